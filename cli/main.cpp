@@ -1,0 +1,28 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void Usage() {
+    std::fputs("usage:\n"
+               "  tlx demo                   show the model data of the built-in printer\n"
+               "  tlx dif dump [--item N]    print the device information file (all items, or one)\n",
+               stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tlx::cli::Args args(argv + 1, argv + argc);
+    if (args.empty()) {
+        Usage();
+        return 2;
+    }
+    if (args[0] == "demo") return tlx::cli::Demo(tlx::cli::Args(args.begin() + 1, args.end()));
+    if (args.size() >= 2 && args[0] == "dif" && args[1] == "dump")
+        return tlx::cli::DifDump(tlx::cli::Args(args.begin() + 2, args.end()));
+    Usage();
+    return 2;
+}

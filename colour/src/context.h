@@ -1,0 +1,110 @@
+// The colour context and the pieces of the library that share it.
+#pragma once
+
+#include "pixel.h"
+#include "vkr57cc.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vkr57cc {
+
+// Built-in tables, looked up by type name and identifier (the generated table directory).
+const u8* FindTable(const char* type, unsigned id, std::size_t* size = nullptr) noexcept;
+
+inline constexpr std::uint32_t kDefaultWidth = 10240;
+inline constexpr int kErrTableSize = 256;
+inline constexpr int kFix = 4096; // one ink level in the error diffusions' fixed point
+
+// An in-memory 24-bit picture kept for the diagnostic bitmaps.
+struct DiagPicture {
+    u8* rows = nullptr;
+    std::uint32_t width = 0;    // pixels
+    std::uint32_t stride = 0;   // bytes per row
+    std::uint32_t capacity = 0; // rows allocated
+    std::uint32_t used = 0;     // highest stored row + 1
+};
+
+enum DiagKind { kDiagInput, kDiagMatched, kDiagInk, kDiagCount };
+
+struct MCC4ContextData;
+using SeparationProc = void (*)(MCC4ContextData& ctx, std::uint32_t width);
+using HalftoneProc = void (*)(MCC4ContextData& ctx, std::uint32_t width, u8* output);
+
+struct MCC4ContextData {
+    MCC4PARAM* param = nullptr;
+    SeparationProc separate = nullptr;
+    HalftoneProc halftone = nullptr;
+
+    std::uint32_t planes = 0;   // ink planes: 1 or 4
+    std::uint32_t capacity = 0; // pixels the line buffers hold
+
+    const u8* gammaTable = nullptr; // GAMMA, 256 bytes
+    const u8* lut = nullptr;        // LUT, or null
+    const u8* ucabg = nullptr;      // UCABG, 4 x 256 bytes
+    const u8* trc = nullptr;        // TRC, 4 x 256 bytes used
+    const u8* dither = nullptr;     // DITHER, 4 x 256 bytes, or null
+
+    u8* rgb = nullptr;      // 3 planes of capacity bytes: red, green, blue
+    u8* ink = nullptr;      // planes x capacity bytes
+    u8* duty = nullptr;     // 4 planes of capacity bytes: cyan, magenta, yellow, black
+    u8* sharp[3] = {};      // sharpening lines: previous, current, next (3 planes each)
+
+    u8 density[4][256] = {};
+    u8 gammaCurve[256] = {};
+    bool hasGammaCurve = false;
+    bool hasBalance = false;
+
+    // T0..T7, 256 values each.
+    std::int32_t errTables[8 * kErrTableSize] = {};
+    std::int32_t* errRows = nullptr;   // halftoning: one row of capacity + 4 per ink plane
+    std::int32_t* matchRows = nullptr; // quantised matching: one row of capacity + 4 per channel
+    std::uint32_t lastLine[4] = {};
+
+    int tint[3] = {};
+    unsigned inkSet = 0;
+    bool receiptHit = false;
+    std::uint32_t receiptIndex = 0;
+
+    DiagPicture diag[kDiagCount];
+
+    const std::int32_t* T(int t) const { return errTables + t * kErrTableSize; }
+    std::size_t RowStride() const { return static_cast<std::size_t>(capacity) + 4; }
+};
+
+// Stages of the line conversion.
+void SeparateMonochrome(MCC4ContextData& ctx, std::uint32_t width);
+void SeparateCmyk(MCC4ContextData& ctx, std::uint32_t width);
+void SeparateCmykReceipt(MCC4ContextData& ctx, std::uint32_t width);
+void SeparateCodeColour(MCC4ContextData& ctx, std::uint32_t width);
+
+void HalftoneDither(MCC4ContextData& ctx, std::uint32_t width, u8* output);
+void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t width, u8* output);
+void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t width, u8* output);
+
+void BuildErrorTables(std::int32_t* tables);
+
+// Receipt colour substitution of one pixel; true when an entry matched.
+bool SubstituteReceipt(MCC4ContextData& ctx, u8& r, u8& g, u8& b, std::uint32_t x);
+
+// Per-pixel picture adjustments shared by the line conversion and the preview.
+void Saturate(u8& r, u8& g, u8& b);
+void TintOffsets(std::uint32_t option, int out[3]);
+// Sharpening kernel by strength 1..3: centre weight and divisor (neighbours weigh -1).
+bool SharpenKernel(int strength, int* centre, int* divisor);
+// Filters the inner values 1 .. count - 2 of one row of one channel; values are `step` bytes
+// apart. The first and last value are left to the caller.
+void SharpenRow(const u8* prev, const u8* cur, const u8* next, u8* out, std::uint32_t count,
+                std::size_t step, int centre, int divisor);
+
+// Diagnostics (device flags 0x8000 .. 0x40000).
+void DiagWriteRgbText(const u8* rgb, std::uint32_t width);
+// The bytes of row `row` of a diagnostic picture (blue, green, red per pixel), grown as needed;
+// null when it cannot grow.
+u8* DiagRow(DiagPicture& pic, std::uint32_t width, std::uint32_t row);
+void DiagWriteBitmap(const DiagPicture& pic, const char* name);
+void DiagRelease(DiagPicture& pic);
+
+} // namespace vkr57cc
+
+struct MCC4Context : vkr57cc::MCC4ContextData {};

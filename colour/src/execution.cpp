@@ -1,0 +1,352 @@
+// MCC4Execution: one raster line from the input pixels to the packed ink planes.
+#include "context.h"
+#include "diffuse.h"
+#include "export.h"
+
+#include <cstring>
+
+namespace vkr57cc {
+namespace {
+
+void Unpack(MCC4ContextData& ctx, const u8* in, std::uint32_t w) {
+    const std::size_t cap = ctx.capacity;
+    u8* r = ctx.rgb;
+    u8* g = r + cap;
+    u8* b = g + cap;
+    DWORD format = ctx.param->inputFormat;
+    if ((format & MCC4_INPUT_PLANAR) != 0) {
+        std::memcpy(r, in, w);
+        std::memcpy(g, in + w, w);
+        std::memcpy(b, in + 2 * static_cast<std::size_t>(w), w);
+        return;
+    }
+    const std::size_t step = (format & MCC4_INPUT_3BYTE) != 0 ? 3 : 4;
+    for (std::uint32_t x = 0; x < w; ++x, in += step) {
+        r[x] = in[0];
+        g[x] = in[1];
+        b[x] = in[2];
+    }
+}
+
+// Applies a per-pixel RGB operation to the RGB planes, reusing the result for runs of equal
+// pixels.
+template <typename Op> void ForEachPixel(MCC4ContextData& ctx, std::uint32_t w, Op op) {
+    const std::size_t cap = ctx.capacity;
+    u8* r = ctx.rgb;
+    u8* g = r + cap;
+    u8* b = g + cap;
+    int lastIn = -1;
+    u8 outR = 0, outG = 0, outB = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        int in = (r[x] << 16) | (g[x] << 8) | b[x];
+        if (in != lastIn) {
+            lastIn = in;
+            outR = r[x], outG = g[x], outB = b[x];
+            op(outR, outG, outB);
+        }
+        r[x] = outR, g[x] = outG, b[x] = outB;
+    }
+}
+
+void ApplyTint(MCC4ContextData& ctx, std::uint32_t w) {
+    const int* t = ctx.tint;
+    ForEachPixel(ctx, w, [t](u8& r, u8& g, u8& b) {
+        if (r == 255 && g == 255 && b == 255) return;
+        int y = GreyOf(r, g, b);
+        r = ClampByte(y + t[0]);
+        g = ClampByte(y + t[1]);
+        b = ClampByte(y + t[2]);
+    });
+}
+
+// Sharpening with a delay of one line; false when the strength has no kernel or the line
+// buffers are missing.
+bool Sharpen(MCC4ContextData& ctx, std::uint32_t w) {
+    int centre = 0, divisor = 1;
+    const MCC4ColourSettings& cs = ctx.param->colourSettings;
+    if (!SharpenKernel(cs.colourAdjustC, &centre, &divisor)) return false;
+    if (ctx.sharp[0] == nullptr || ctx.sharp[1] == nullptr || ctx.sharp[2] == nullptr) return false;
+    const std::size_t cap = ctx.capacity;
+    const std::size_t bytes = 3 * cap;
+    if (ctx.param->lineCounter == 0) {
+        std::memset(ctx.sharp[0], 255, bytes);
+        std::memcpy(ctx.sharp[1], ctx.rgb, bytes);
+        return true;
+    }
+    std::memcpy(ctx.sharp[2], ctx.rgb, bytes);
+    for (int ch = 0; ch < 3; ++ch) {
+        const u8* p = ctx.sharp[0] + ch * cap;
+        const u8* c = ctx.sharp[1] + ch * cap;
+        const u8* n = ctx.sharp[2] + ch * cap;
+        u8* out = ctx.rgb + ch * cap;
+        if (w == 0) continue;
+        out[0] = c[0];
+        out[w - 1] = c[w - 1];
+        SharpenRow(p, c, n, out, w, 1, centre, divisor);
+    }
+    u8* oldPrev = ctx.sharp[0];
+    ctx.sharp[0] = ctx.sharp[1];
+    ctx.sharp[1] = ctx.sharp[2];
+    ctx.sharp[2] = oldPrev;
+    return true;
+}
+
+void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t w) {
+    const std::size_t cap = ctx.capacity;
+    u8* r = ctx.rgb;
+    u8* g = r + cap;
+    u8* b = g + cap;
+    const bool receipt = (ctx.param->colourSettings.colourFlags & 1) != 0;
+    const u8* lut = ctx.lut;
+    const u8* gamma = ctx.gammaTable;
+    int lastIn = -1;
+    u8 res[3] = {255, 255, 255};
+    for (std::uint32_t x = 0; x < w; ++x) {
+        if (receipt) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
+        int in = (r[x] << 16) | (g[x] << 8) | b[x];
+        if (in != lastIn) {
+            lastIn = in;
+            if (in == 0xFFFFFF) {
+                res[0] = res[1] = res[2] = 255;
+            } else {
+                InterpolateLut(lut, r[x], g[x], b[x], res);
+                res[0] = gamma[res[0]];
+                res[1] = gamma[res[1]];
+                res[2] = gamma[res[2]];
+            }
+        }
+        r[x] = res[0], g[x] = res[1], b[x] = res[2];
+    }
+}
+
+// Quantises one channel to the table's node values 0, 17, ..., 255 by error diffusion.
+void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w,
+                     bool leftToRight) {
+    const std::int32_t* next = ctx.T(4);
+    const std::int32_t* below = ctx.T(5);
+    const std::int32_t* back1 = ctx.T(6);
+    const std::int32_t* back2 = ctx.T(7);
+    const int dir = leftToRight ? 1 : -1;
+    ErrorRow er(row, dir);
+    int x = leftToRight ? 0 : static_cast<int>(w) - 1;
+    for (std::uint32_t i = 0; i < w; ++i, x += dir) {
+        std::int32_t u = kFix * plane[x] + er.Above(x) + er.carry + er.TwoBack();
+        int level;
+        if (u < 34816)
+            level = 0;
+        else if (u >= 1009664)
+            level = 255;
+        else
+            level = 17 * ((u - 34816) / 69632 + 1);
+        std::int32_t e = u - kFix * level;
+        int idx = ErrIndex(e);
+        er.carry = next[idx];
+        er.Spread(x, below[idx], back1[idx], back2[idx]);
+        er.PushRemainder(FixRemainder(e));
+        plane[x] = static_cast<u8>(level);
+    }
+    if (w != 0) er.Finish(x - dir);
+}
+
+void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
+    const std::size_t cap = ctx.capacity;
+    u8* r = ctx.rgb;
+    u8* g = r + cap;
+    u8* b = g + cap;
+    if ((ctx.param->colourSettings.colourFlags & 1) != 0)
+        for (std::uint32_t x = 0; x < w; ++x) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
+    const bool leftToRight = (ctx.param->lineCounter & 1) != 0;
+    for (int ch = 0; ch < 3; ++ch)
+        QuantiseChannel(ctx, ctx.rgb + ch * cap, ctx.matchRows + ch * ctx.RowStride(), w,
+                        leftToRight);
+    const u8* lut = ctx.lut;
+    const u8* gamma = ctx.gammaTable;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        if (r[x] == 255 && g[x] == 255 && b[x] == 255) continue;
+        const u8* node = lut + 768 * (b[x] / 17) + 48 * (g[x] / 17) + 3 * (r[x] / 17);
+        r[x] = gamma[node[0]];
+        g[x] = gamma[node[1]];
+        b[x] = gamma[node[2]];
+    }
+}
+
+bool MatchingRuns(const MCC4ContextData& ctx) {
+    const MCC4PARAM& p = *ctx.param;
+    const MCC4ColourSettings& cs = p.colourSettings;
+    return ctx.planes != 1 && cs.icmOn == 0 &&
+           (p.deviceFlags & (MCC4_DEV_NO_MATCHING | MCC4_DEV_CODE_COLOUR)) == 0 &&
+           cs.colourMode != 6;
+}
+
+void StoreInkPicture(MCC4ContextData& ctx, std::uint32_t w) {
+    // The ink planes as the colour they print: blue from yellow, green from magenta, red from
+    // cyan, each darkened by black. A one-plane context has black only.
+    u8* row = DiagRow(ctx.diag[kDiagInk], w, ctx.param->lineCounter);
+    if (row == nullptr) return;
+    const std::size_t cap = ctx.capacity;
+    const u8* k = ctx.ink + (ctx.planes == 4 ? 3 * cap : 0);
+    for (std::uint32_t x = 0; x < w; ++x, row += 3) {
+        int c = 0, m = 0, y = 0;
+        if (ctx.planes == 4) c = ctx.ink[x], m = ctx.ink[cap + x], y = ctx.ink[2 * cap + x];
+        row[0] = ClampByte(255 - y - k[x]);
+        row[1] = ClampByte(255 - m - k[x]);
+        row[2] = ClampByte(255 - c - k[x]);
+    }
+}
+
+void StoreRgbPicture(MCC4ContextData& ctx, DiagKind kind, std::uint32_t w) {
+    u8* row = DiagRow(ctx.diag[kind], w, ctx.param->lineCounter);
+    if (row == nullptr) return;
+    const std::size_t cap = ctx.capacity;
+    for (std::uint32_t x = 0; x < w; ++x, row += 3) {
+        row[0] = ctx.rgb[2 * cap + x];
+        row[1] = ctx.rgb[cap + x];
+        row[2] = ctx.rgb[x];
+    }
+}
+
+// Input that already holds ink values: each ink is scaled by its duty limit.
+void InkInput(MCC4ContextData& ctx, const u8* in, std::uint32_t w) {
+    const MCC4PARAM& p = *ctx.param;
+    const std::size_t cap = ctx.capacity;
+    const bool planar = (p.inputFormat & MCC4_INPUT_PLANAR) != 0;
+    const std::size_t step = (p.inputFormat & MCC4_INPUT_3BYTE) != 0 ? 3 : 4;
+    // Limits by ink (cyan, magenta, yellow, black) from the black-first records.
+    const int single[4] = {p.dutyLimits[1], p.dutyLimits[2], p.dutyLimits[3], p.dutyLimits[0]};
+    const int multi[4] = {p.multiDutyLimits[1], p.multiDutyLimits[2], p.multiDutyLimits[3],
+                          p.multiDutyLimits[0]};
+    for (std::uint32_t x = 0; x < w; ++x) {
+        int v[4];
+        for (int k = 0; k < 4; ++k) v[k] = planar ? in[k * static_cast<std::size_t>(w) + x]
+                                                  : in[x * step + k];
+        int used = (v[0] != 0) + (v[1] != 0) + (v[2] != 0) + (v[3] != 0);
+        const int* limit = used >= 2 ? multi : single;
+        int out[4];
+        for (int k = 0; k < 4; ++k) out[k] = limit[k] * v[k] / 255;
+        // The limit is already in the ink value, so a dot takes the whole ink: duty 255.
+        if (ctx.planes == 4) {
+            for (int k = 0; k < 4; ++k) {
+                ctx.ink[k * cap + x] = static_cast<u8>(out[k]);
+                ctx.duty[k * cap + x] = out[k] != 0 ? 255 : 0;
+                if (out[k] != 0) ctx.inkSet |= 1u << k;
+            }
+        } else {
+            ctx.ink[x] = static_cast<u8>(out[3]);
+            ctx.duty[x] = out[3] != 0 ? 255 : 0;
+            if (out[3] != 0) ctx.inkSet |= 1u;
+        }
+    }
+}
+
+void Finish(MCC4ContextData& ctx, std::uint32_t w, u8* output) {
+    const MCC4PARAM& p = *ctx.param;
+    if ((p.deviceFlags & MCC4_DEV_DUMP_INK_BMP) != 0) StoreInkPicture(ctx, w);
+    if (p.deviceFlags == MCC4_DEV_INK_OUTPUT) {
+        for (std::uint32_t k = 0; k < ctx.planes; ++k)
+            std::memcpy(output + k * static_cast<std::size_t>(w), ctx.ink + k * ctx.capacity, w);
+    } else {
+        ctx.halftone(ctx, w, output);
+    }
+    std::memset(ctx.rgb, 0, 3 * static_cast<std::size_t>(ctx.capacity));
+    std::memset(ctx.ink, 0, ctx.planes * static_cast<std::size_t>(ctx.capacity));
+}
+
+BOOL Execute(MCC4ContextData* ctx, const u8* input, u8* output) {
+    if (ctx == nullptr || ctx->param == nullptr || input == nullptr || output == nullptr)
+        return FALSE;
+    MCC4PARAM& p = *ctx->param;
+    const MCC4ColourSettings& cs = p.colourSettings;
+    const std::uint32_t w = p.lineWidth;
+    // The buffers were sized for the width at creation; a wider line cannot be converted.
+    if (w > ctx->capacity) return FALSE;
+    if (cs.colourAdjustC < 0 || cs.colourAdjustC > 3) return FALSE;
+
+    ctx->receiptHit = false;
+    std::memset(ctx->duty, 0, 4 * static_cast<std::size_t>(ctx->capacity));
+
+    if ((p.inputFormat & MCC4_INPUT_INK) != 0) {
+        ctx->inkSet = 0;
+        InkInput(*ctx, input, w);
+        Finish(*ctx, w, output);
+        return TRUE;
+    }
+
+    Unpack(*ctx, input, w);
+    if ((p.deviceFlags & MCC4_DEV_DUMP_INPUT_BMP) != 0) StoreRgbPicture(*ctx, kDiagInput, w);
+    if ((p.deviceFlags & MCC4_DEV_DUMP_RGB_TEXT) != 0) DiagWriteRgbText(ctx->rgb, w);
+    if (ctx->planes != 1 && cs.colourSwitchC == 1) ForEachPixel(*ctx, w, Saturate);
+    if (ctx->planes != 1 && cs.colourOptionOn == 1) ApplyTint(*ctx, w);
+    if (cs.colourAdjustC != 0 && !Sharpen(*ctx, w)) return FALSE;
+    if (MatchingRuns(*ctx)) {
+        if (ctx->lut == nullptr) return FALSE;
+        if ((cs.colourSpare568 & 1) == 0)
+            InterpolatedMatching(*ctx, w);
+        else
+            QuantisedMatching(*ctx, w);
+    }
+    if ((p.deviceFlags & MCC4_DEV_DUMP_MATCHED_BMP) != 0) StoreRgbPicture(*ctx, kDiagMatched, w);
+    ctx->inkSet = 0;
+    ctx->separate(*ctx, w);
+    Finish(*ctx, w, output);
+    return TRUE;
+}
+
+} // namespace
+
+bool SubstituteReceipt(MCC4ContextData& ctx, u8& r, u8& g, u8& b, std::uint32_t x) {
+    const MCC4PARAM& p = *ctx.param;
+    if (p.receiptTable == nullptr) return false;
+    for (std::uint32_t i = 0; i < p.receiptCount; ++i) {
+        const u8* e = p.receiptTable + 8 * static_cast<std::size_t>(i);
+        if ((e[0] & (MCC4_RECEIPT_ON | MCC4_RECEIPT_VALID)) !=
+            (MCC4_RECEIPT_ON | MCC4_RECEIPT_VALID))
+            continue;
+        if (e[1] != r || e[2] != g || e[3] != b) continue;
+        r = e[4], g = e[5], b = e[6];
+        ctx.receiptHit = true;
+        ctx.receiptIndex = i;
+        if ((e[0] & MCC4_RECEIPT_FORCE_DUTY) != 0)
+            for (int k = 0; k < 4; ++k) ctx.duty[k * static_cast<std::size_t>(ctx.capacity) + x] = 165;
+        return true;
+    }
+    return false;
+}
+
+void Saturate(u8& r, u8& g, u8& b) {
+    if ((r == 255 && g == 255 && b == 255) || (r == 0 && g == 0 && b == 0)) return;
+    int m = r - g, d = b - g;
+    int s = (m < 0 ? -m : m) + (d < 0 ? -d : d);
+    int q = s < 36 ? 190 - 2 * s : 120;
+    int t = 200 * r + 300 * g + 200 * b;
+    int nr = (t + 5 * q * m - 2 * q * d) / 700;
+    int ng = (t - 2 * q * m - 2 * q * d) / 700;
+    int nb = (t - 2 * q * m + 5 * q * d) / 700;
+    r = ClampByte(nr);
+    g = ClampByte(ng);
+    b = ClampByte(nb);
+}
+
+void SharpenRow(const u8* prev, const u8* cur, const u8* next, u8* out, std::uint32_t count,
+                std::size_t step, int centre, int divisor) {
+    for (std::size_t x = 1; x + 1 < count; ++x) {
+        std::size_t i = x * step;
+        int ring = prev[i - step] + prev[i] + prev[i + step] + cur[i - step] + cur[i + step] +
+                   next[i - step] + next[i] + next[i + step];
+        out[i] = ClampByte((centre * cur[i] - ring) / divisor);
+    }
+}
+
+bool SharpenKernel(int strength, int* centre, int* divisor) {
+    switch (strength) {
+    case 1: *centre = 13, *divisor = 5; return true;
+    case 2: *centre = 11, *divisor = 3; return true;
+    case 3: *centre = 9, *divisor = 1; return true;
+    default: return false;
+    }
+}
+
+} // namespace vkr57cc
+
+MCC4_EXPORT BOOL MCC4Execution(HMCC4 context, const BYTE* input, BYTE* output) noexcept {
+    return vkr57cc::Execute(context, input, output);
+}

@@ -1,0 +1,168 @@
+// Separation procedures: RGB planes in; ink planes, duty map and ink set out.
+#include "context.h"
+
+namespace vkr57cc {
+namespace {
+
+struct DutySets {
+    u8 single[4]; // by ink: cyan, magenta, yellow, black
+    u8 multi[4];
+};
+
+DutySets DutyByInk(const MCC4PARAM& p) {
+    return {{p.dutyLimits[1], p.dutyLimits[2], p.dutyLimits[3], p.dutyLimits[0]},
+            {p.multiDutyLimits[1], p.multiDutyLimits[2], p.multiDutyLimits[3],
+             p.multiDutyLimits[0]}};
+}
+
+unsigned InkBits(const u8 ink[4]) {
+    return (ink[0] != 0 ? 1u : 0u) | (ink[1] != 0 ? 2u : 0u) | (ink[2] != 0 ? 4u : 0u) |
+           (ink[3] != 0 ? 8u : 0u);
+}
+
+const u8* DutyFor(const DutySets& d, unsigned bits) {
+    return (bits & (bits - 1)) != 0 ? d.multi : d.single; // two or more inks: multi-ink limits
+}
+
+SeparationSetup SetupOf(const MCC4ContextData& ctx) {
+    const MCC4PARAM& p = *ctx.param;
+    const MCC4ColourSettings& cs = p.colourSettings;
+    SeparationSetup s;
+    if (ctx.hasBalance)
+        for (int k = 0; k < 4; ++k) s.density[k] = ctx.density[k];
+    s.gammaCurve = ctx.hasGammaCurve ? ctx.gammaCurve : nullptr;
+    s.ucabg = ctx.ucabg;
+    s.trc = ctx.trc;
+    s.contrast = cs.colourAdjustB;
+    s.underColour = (p.deviceFlags & MCC4_DEV_NO_UCA) == 0;
+    s.forcePlain = (cs.colourSpare568 & 2) != 0 || (p.deviceFlags & MCC4_DEV_PLAIN_UCA) != 0;
+    s.inkLimit = (cs.colourSpare568 & 2) == 0;
+    return s;
+}
+
+// The CMYK separation; the receipt-aware variant substitutes receipt colours when no matching
+// ran and keeps duty values that a receipt entry forced.
+template <bool Receipt> void SeparateCmykLine(MCC4ContextData& ctx, std::uint32_t w) {
+    const MCC4PARAM& p = *ctx.param;
+    const std::size_t cap = ctx.capacity;
+    const u8* R = ctx.rgb;
+    const u8* G = R + cap;
+    const u8* B = G + cap;
+    u8* inkC = ctx.ink;
+    u8* dutyC = ctx.duty;
+    const SeparationSetup setup = SetupOf(ctx);
+    const DutySets duty = DutyByInk(p);
+    const bool substitute =
+        Receipt && (p.colourSettings.colourFlags & 1) != 0 && p.colourSettings.colourMode == 6;
+    const u8 solidBlack = p.colourSettings.colourBalance[3] != 0 ? ctx.density[3][255] : 255;
+
+    int lastIn = -1;
+    u8 ink[4] = {0, 0, 0, 0};
+    const u8* dutyOut = nullptr;
+    unsigned bits = 0;
+    unsigned inkSet = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        u8 r = R[x], g = G[x], b = B[x];
+        if (substitute) SubstituteReceipt(ctx, r, g, b, x);
+        int in = (r << 16) | (g << 8) | b;
+        if (in != lastIn) {
+            lastIn = in;
+            if (in == 0xFFFFFF) {
+                ink[0] = ink[1] = ink[2] = ink[3] = 0;
+                dutyOut = nullptr;
+            } else if (in == 0) {
+                ink[0] = ink[1] = ink[2] = 0;
+                ink[3] = solidBlack;
+                dutyOut = duty.single;
+            } else {
+                SeparateCmykPixel(setup, r, g, b, ink);
+                dutyOut = DutyFor(duty, InkBits(ink));
+            }
+            bits = InkBits(ink);
+        }
+        inkC[x] = ink[0];
+        inkC[cap + x] = ink[1];
+        inkC[2 * cap + x] = ink[2];
+        inkC[3 * cap + x] = ink[3];
+        inkSet |= bits;
+        if (dutyOut == nullptr) continue;
+        if (Receipt && (dutyC[x] | dutyC[cap + x] | dutyC[2 * cap + x] | dutyC[3 * cap + x]) != 0)
+            continue;
+        dutyC[x] = dutyOut[0];
+        dutyC[cap + x] = dutyOut[1];
+        dutyC[2 * cap + x] = dutyOut[2];
+        dutyC[3 * cap + x] = dutyOut[3];
+    }
+    ctx.inkSet |= inkSet;
+}
+
+} // namespace
+
+void SeparateCmyk(MCC4ContextData& ctx, std::uint32_t w) { SeparateCmykLine<false>(ctx, w); }
+
+void SeparateCmykReceipt(MCC4ContextData& ctx, std::uint32_t w) { SeparateCmykLine<true>(ctx, w); }
+
+void SeparateMonochrome(MCC4ContextData& ctx, std::uint32_t w) {
+    const std::size_t cap = ctx.capacity;
+    const u8* R = ctx.rgb;
+    const u8* G = R + cap;
+    const u8* B = G + cap;
+    const u8* gamma = ctx.gammaTable;
+    const u8* density = ctx.density[3];
+    const u8* trc = ctx.trc + 768;
+    const u8 limit = ctx.param->dutyLimits[0];
+    int lastIn = -1;
+    u8 ink = 0;
+    bool any = false;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        int in = (R[x] << 16) | (G[x] << 8) | B[x];
+        if (in != lastIn) {
+            lastIn = in;
+            if (in == 0xFFFFFF)
+                ink = 0;
+            else if (in == 0)
+                ink = density[255];
+            else
+                ink = trc[density[255 - gamma[GreyOf(R[x], G[x], B[x])]]];
+        }
+        ctx.ink[x] = ink;
+        if (in != 0xFFFFFF) ctx.duty[x] = limit;
+        any |= ink != 0;
+    }
+    if (any) ctx.inkSet |= 1u;
+}
+
+void SeparateCodeColour(MCC4ContextData& ctx, std::uint32_t w) {
+    struct Code {
+        u8 r, g, b;
+        unsigned inks; // bit 0 cyan, 1 magenta, 2 yellow, 3 black
+    };
+    static constexpr Code kCodes[] = {
+        {0, 255, 255, 1},   {255, 0, 255, 2}, {255, 255, 0, 4}, {0, 0, 0, 8},
+        {0, 0, 255, 3},     {0, 255, 0, 5},   {255, 0, 0, 6},   {2, 255, 255, 9},
+        {255, 2, 255, 10},  {255, 255, 2, 12}, {2, 2, 2, 7},    {1, 1, 1, 15},
+    };
+    const std::size_t cap = ctx.capacity;
+    const u8* R = ctx.rgb;
+    const u8* G = R + cap;
+    const u8* B = G + cap;
+    const DutySets duty = DutyByInk(*ctx.param);
+    for (std::uint32_t x = 0; x < w; ++x) {
+        unsigned inks = 0;
+        for (const Code& c : kCodes)
+            if (c.r == R[x] && c.g == G[x] && c.b == B[x]) {
+                inks = c.inks;
+                break;
+            }
+        // Code colours print whole inks; they take the duty limits like any separated pixel.
+        const u8* d = DutyFor(duty, inks);
+        for (int k = 0; k < 4; ++k) {
+            bool on = (inks >> k) & 1u;
+            ctx.ink[k * cap + x] = on ? 255 : 0;
+            if (inks != 0) ctx.duty[k * cap + x] = d[k];
+        }
+        ctx.inkSet |= inks;
+    }
+}
+
+} // namespace vkr57cc
