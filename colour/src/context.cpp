@@ -1,6 +1,7 @@
 // Creating, resetting and closing a colour context.
 #include "context.h"
 #include "export.h"
+#include "media.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,37 +10,6 @@
 
 namespace vkr57cc {
 namespace {
-
-// Duty limit defaults by media class: single-ink limits then multi-ink limits, black first.
-struct DutyDefaults {
-    DWORD mediaClass;
-    u8 single[4];
-    u8 multi[4];
-};
-constexpr DutyDefaults kDutyDefaults[] = {
-    {1, {127, 153, 153, 153}, {127, 127, 127, 127}},
-    {2, {127, 153, 153, 153}, {102, 102, 102, 102}},
-    {7, {127, 153, 153, 153}, {127, 127, 127, 127}},
-    {8, {127, 127, 127, 127}, {127, 127, 127, 127}},
-    {5, {127, 127, 127, 127}, {102, 102, 102, 102}},
-};
-constexpr DutyDefaults kDutyOther = {0, {127, 153, 153, 153}, {127, 127, 127, 127}};
-
-// Tables of a media class: LUT, UCABG, TRC identifiers. Class 4 has none in this library.
-struct MediaTables {
-    DWORD mediaClass;
-    unsigned lut, ucabg, trc;
-};
-constexpr MediaTables kMediaTables[] = {
-    {1, 102, 113, 120}, {2, 104, 114, 121}, {5, 108, 116, 123},
-    {7, 110, 117, 124}, {8, 112, 118, 125},
-};
-
-const MediaTables* TablesOf(DWORD mediaClass) {
-    for (const MediaTables& m : kMediaTables)
-        if (m.mediaClass == mediaClass) return &m;
-    return nullptr;
-}
 
 bool AcceptedInputFormat(DWORD f) {
     switch (f) {
@@ -74,11 +44,9 @@ void SetDutyLimits(MCC4PARAM& p) {
         std::memset(p.dutyLimits, 165, 4);
         std::memset(p.multiDutyLimits, 165, 4);
     } else {
-        const DutyDefaults* d = &kDutyOther;
-        for (const DutyDefaults& e : kDutyDefaults)
-            if (e.mediaClass == cs.mediaClass) d = &e;
-        std::memcpy(p.dutyLimits, d->single, 4);
-        std::memcpy(p.multiDutyLimits, d->multi, 4);
+        const MediaClassInfo* m = FindMediaClass(cs.mediaClass);
+        std::memcpy(p.dutyLimits, m != nullptr ? m->single : kOtherSingle, 4);
+        std::memcpy(p.multiDutyLimits, m != nullptr ? m->multi : kOtherMulti, 4);
     }
 }
 
@@ -140,7 +108,7 @@ MCC4Context* Create(MCC4PARAM* p) {
     ctx->gammaTable = FindTable("GAMMA", 126 + cs.gammaIndex);
     if (ctx->gammaTable == nullptr) return fail();
 
-    const MediaTables* media = TablesOf(cs.mediaClass);
+    const MediaClassInfo* media = FindMediaClass(cs.mediaClass);
     if (cs.icmOn == 0 && cs.colourMode != 6) {
         if (cs.colourMode != 0 || (cs.colourModeSub != 1 && cs.colourModeSub != 2)) return fail();
         if (media == nullptr) return fail();
@@ -148,8 +116,8 @@ MCC4Context* Create(MCC4PARAM* p) {
         if (ctx->lut == nullptr) return fail();
     }
     if (media == nullptr) return fail();
-    ctx->ucabg = FindTable("UCABG", (p->deviceFlags & MCC4_DEV_UCABG119) ? 119 : media->ucabg);
-    ctx->trc = FindTable("TRC", (p->deviceFlags & MCC4_DEV_TRC126) ? 126 : media->trc);
+    ctx->ucabg = FindTable("UCABG", (p->deviceFlags & MCC4_DEV_UCABG119) ? kUcabgBlackOnly : media->ucabg);
+    ctx->trc = FindTable("TRC", (p->deviceFlags & MCC4_DEV_TRC126) ? kTrcRaw : media->trc);
     if (ctx->ucabg == nullptr || ctx->trc == nullptr) return fail();
     if (cs.halftoneMode == 1) {
         ctx->dither = FindTable("DITHER", 130);

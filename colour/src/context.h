@@ -98,7 +98,8 @@ void SharpenRow(const u8* prev, const u8* cur, const u8* next, u8* out, std::uin
                 std::size_t step, int centre, int divisor);
 
 // Diagnostics (device flags 0x8000 .. 0x40000).
-void DiagWriteRgbText(const u8* rgb, std::uint32_t width);
+// Writes the line's red, green and blue planes (planeStride bytes apart) as decimal text.
+void DiagWriteRgbText(const u8* rgb, std::size_t planeStride, std::uint32_t width);
 // The bytes of row `row` of a diagnostic picture (blue, green, red per pixel), grown as needed;
 // null when it cannot grow.
 u8* DiagRow(DiagPicture& pic, std::uint32_t width, std::uint32_t row);

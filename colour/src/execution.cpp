@@ -273,7 +273,7 @@ BOOL Execute(MCC4ContextData* ctx, const u8* input, u8* output) {
 
     Unpack(*ctx, input, w);
     if ((p.deviceFlags & MCC4_DEV_DUMP_INPUT_BMP) != 0) StoreRgbPicture(*ctx, kDiagInput, w);
-    if ((p.deviceFlags & MCC4_DEV_DUMP_RGB_TEXT) != 0) DiagWriteRgbText(ctx->rgb, w);
+    if ((p.deviceFlags & MCC4_DEV_DUMP_RGB_TEXT) != 0) DiagWriteRgbText(ctx->rgb, ctx->capacity, w);
     if (ctx->planes != 1 && cs.colourSwitchC == 1) ForEachPixel(*ctx, w, Saturate);
     if (ctx->planes != 1 && cs.colourOptionOn == 1) ApplyTint(*ctx, w);
     if (cs.colourAdjustC != 0 && !Sharpen(*ctx, w)) return FALSE;

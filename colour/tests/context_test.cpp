@@ -1,0 +1,3 @@
+#include "vkr57cc.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, Builds) { EXPECT_EQ(MCC4Init(nullptr), nullptr); }
