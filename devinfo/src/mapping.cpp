@@ -17,6 +17,7 @@ RecordTable::RecordTable(View section, std::size_t recordSize)
     : section_(section), recordSize_(recordSize) {
     if (!section.Has(0, 4)) return;
     std::uint32_t n = section.U32(0);
+    if (!section.Has(4, 4ull * n)) return; // a count the offset table cannot hold: damaged
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint64_t entry = 4 + 4ull * i;
         if (!section.Has(entry, 4) || !section.Has(section.U32(entry), recordSize)) break;

@@ -29,7 +29,7 @@ Bytes TemplateItem(const Bytes& command);
 
 struct PaperSpec {
     std::uint32_t id = 0;
-    std::u16string name;
+    std::u16string name = u"Paper";
     std::uint32_t kind = 128;
     std::int32_t width = 1016, length = 1524;
     std::int32_t top = 15, bottom = 15, left = 22, right = 22;
