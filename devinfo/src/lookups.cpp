@@ -148,10 +148,11 @@ DIFM_API DWORD DifmGetResolutionInf(HDIFM h, void* b) noexcept { return CopyList
 DIFM_API void DifmGetFileDependenciesInf(HDIFM h, void* buffer) noexcept {
     // The caller cannot learn the list's size through this call, so it gets exactly the one
     // record it is told to expect.
+    // A list without records says nothing about its record size, so nothing is written then.
     auto item = ListItem(h, 1007);
-    if (!item || buffer == nullptr) return;
+    if (!item || buffer == nullptr || item->count == 0) return;
     std::memset(buffer, 0, item->size);
-    if (item->count > 0) std::memcpy(buffer, item->bytes.data + 12, item->size);
+    std::memcpy(buffer, item->bytes.data + 12, item->size);
 }
 
 // ---- capability values ----

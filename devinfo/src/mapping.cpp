@@ -14,7 +14,7 @@ namespace difm {
 std::uint32_t View::U32(std::size_t offset) const { return tlx::LoadLE32(data + offset); }
 
 RecordTable::RecordTable(View section, std::size_t recordSize)
-    : section_(section), recordSize_(recordSize) {
+    : section_(section) {
     if (!section.Has(0, 4)) return;
     std::uint32_t n = section.U32(0);
     if (!section.Has(4, 4ull * n)) return; // a count the offset table cannot hold: damaged

@@ -55,7 +55,6 @@ public:
 
 private:
     View section_;
-    std::size_t recordSize_;
     std::uint32_t usable_ = 0;
 };
 

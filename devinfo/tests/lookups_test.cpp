@@ -296,6 +296,15 @@ TEST_F(Lookups, DamagedItemsReadAsMissing) {
              a.DifmGetRealDataStr(h, 4400, nullptr, &len);
              return len == 0;
          }},
+        {"empty dependency list with a huge record size", 0, [&](Bytes& s) {
+             std::uint32_t at = GetLE32(&s[directoryOffset(1007, 1000)]);
+             SetLE32(s, at, 0);
+             SetLE32(s, at + 4, 0x7FFFFFFF);
+         }, [](const DifmApi& a, HDIFM h) {
+             Bytes buf(16, 0xEE);
+             a.DifmGetFileDependenciesInf(h, buf.data());
+             return buf == Bytes(16, 0xEE);
+         }},
         {"paper record offset outside", 2, [&](Bytes& s) { SetLE32(s, 8, 0x00FFFFFF); },
          [](const DifmApi& a, HDIFM h) {
              WORD ids[4] = {};
@@ -313,6 +322,7 @@ TEST_F(Lookups, DamagedItemsReadAsMissing) {
         DifBuilder b;
         b.Item(1004, ListItem(4, {U32Record({999})}))
             .Item(1006, ListItem(8, {U32Record({600, 600})}))
+            .Item(1007, ListItem(8, {TextRecord(u"A", 8)}))
             .Item(6000, TemplateItem({0x1B, 0x4B, 4, 0, 0, 0, 0, 0}))
             .Item(4001, MessageItem(u"Text", u"Caption", 0, 0))
             .Item(4400, StringItem(u"Copies"))

@@ -147,7 +147,9 @@ TEST_F(BuiltModel, EmittedCommandsCarryWhatTheDriverReadsBack) {
 
     // Raster block size: the job's plane letters at bytes 4 to 11.
     const std::pair<DWORD, std::string> planes[] = {{1, "K"}, {2, "K"}, {3, "CMYK"}, {4, "CMYK"}, {5, "CMYKcm"}, {6, "CMYKcm"}};
-    for (const auto& [type, letters] : planes) {
+    for (const auto& plane : planes) {
+        const DWORD type = plane.first;
+        const std::string& letters = plane.second;
         Bytes u = Emit([&](BYTE* b, DWORD* l) { return api.DifmGetEsc_u(h, 4096, b, l, 0x01020304, type); });
         ASSERT_EQ(u.size(), 16u);
         std::string field(u.begin() + 4, u.begin() + 12);
