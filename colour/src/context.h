@@ -84,6 +84,14 @@ void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t width, u8* output);
 
 void BuildErrorTables(std::int32_t* tables);
 
+// Colour matching of the RGB planes through the LUT and the GAMMA table.
+void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t width);
+void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t width);
+// Quantises one channel to the table's node values 0, 17, ..., 255 by error diffusion, with the
+// channel's error row `row` (width + 4 values).
+void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t width,
+                     bool leftToRight);
+
 // Receipt colour substitution of one pixel; true when an entry matched.
 bool SubstituteReceipt(MCC4ContextData& ctx, u8& r, u8& g, u8& b, std::uint32_t x);
 

@@ -91,85 +91,6 @@ bool Sharpen(MCC4ContextData& ctx, std::uint32_t w) {
     return true;
 }
 
-void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t w) {
-    const std::size_t cap = ctx.capacity;
-    u8* r = ctx.rgb;
-    u8* g = r + cap;
-    u8* b = g + cap;
-    const bool receipt = (ctx.param->colourSettings.colourFlags & 1) != 0;
-    const u8* lut = ctx.lut;
-    const u8* gamma = ctx.gammaTable;
-    int lastIn = -1;
-    u8 res[3] = {255, 255, 255};
-    for (std::uint32_t x = 0; x < w; ++x) {
-        if (receipt) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
-        int in = (r[x] << 16) | (g[x] << 8) | b[x];
-        if (in != lastIn) {
-            lastIn = in;
-            if (in == 0xFFFFFF) {
-                res[0] = res[1] = res[2] = 255;
-            } else {
-                InterpolateLut(lut, r[x], g[x], b[x], res);
-                res[0] = gamma[res[0]];
-                res[1] = gamma[res[1]];
-                res[2] = gamma[res[2]];
-            }
-        }
-        r[x] = res[0], g[x] = res[1], b[x] = res[2];
-    }
-}
-
-// Quantises one channel to the table's node values 0, 17, ..., 255 by error diffusion.
-void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w,
-                     bool leftToRight) {
-    const std::int32_t* next = ctx.T(4);
-    const std::int32_t* below = ctx.T(5);
-    const std::int32_t* back1 = ctx.T(6);
-    const std::int32_t* back2 = ctx.T(7);
-    const int dir = leftToRight ? 1 : -1;
-    ErrorRow er(row, dir);
-    int x = leftToRight ? 0 : static_cast<int>(w) - 1;
-    for (std::uint32_t i = 0; i < w; ++i, x += dir) {
-        std::int32_t u = kFix * plane[x] + er.Above(x) + er.carry + er.TwoBack();
-        int level;
-        if (u < 34816)
-            level = 0;
-        else if (u >= 1009664)
-            level = 255;
-        else
-            level = 17 * ((u - 34816) / 69632 + 1);
-        std::int32_t e = u - kFix * level;
-        int idx = ErrIndex(e);
-        er.carry = next[idx];
-        er.Spread(x, below[idx], back1[idx], back2[idx]);
-        er.PushRemainder(FixRemainder(e));
-        plane[x] = static_cast<u8>(level);
-    }
-    if (w != 0) er.Finish(x - dir);
-}
-
-void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
-    const std::size_t cap = ctx.capacity;
-    u8* r = ctx.rgb;
-    u8* g = r + cap;
-    u8* b = g + cap;
-    if ((ctx.param->colourSettings.colourFlags & 1) != 0)
-        for (std::uint32_t x = 0; x < w; ++x) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
-    const bool leftToRight = (ctx.param->lineCounter & 1) != 0;
-    for (int ch = 0; ch < 3; ++ch)
-        QuantiseChannel(ctx, ctx.rgb + ch * cap, ctx.matchRows + ch * ctx.RowStride(), w,
-                        leftToRight);
-    const u8* lut = ctx.lut;
-    const u8* gamma = ctx.gammaTable;
-    for (std::uint32_t x = 0; x < w; ++x) {
-        if (r[x] == 255 && g[x] == 255 && b[x] == 255) continue;
-        const u8* node = lut + 768 * (b[x] / 17) + 48 * (g[x] / 17) + 3 * (r[x] / 17);
-        r[x] = gamma[node[0]];
-        g[x] = gamma[node[1]];
-        b[x] = gamma[node[2]];
-    }
-}
-
 bool MatchingRuns(const MCC4ContextData& ctx) {
     const MCC4PARAM& p = *ctx.param;
     const MCC4ColourSettings& cs = p.colourSettings;
@@ -292,6 +213,84 @@ BOOL Execute(MCC4ContextData* ctx, const u8* input, u8* output) {
 }
 
 } // namespace
+
+void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t w) {
+    const std::size_t cap = ctx.capacity;
+    u8* r = ctx.rgb;
+    u8* g = r + cap;
+    u8* b = g + cap;
+    const bool receipt = (ctx.param->colourSettings.colourFlags & 1) != 0;
+    const u8* lut = ctx.lut;
+    const u8* gamma = ctx.gammaTable;
+    int lastIn = -1;
+    u8 res[3] = {255, 255, 255};
+    for (std::uint32_t x = 0; x < w; ++x) {
+        if (receipt) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
+        int in = (r[x] << 16) | (g[x] << 8) | b[x];
+        if (in != lastIn) {
+            lastIn = in;
+            if (in == 0xFFFFFF) {
+                res[0] = res[1] = res[2] = 255;
+            } else {
+                InterpolateLut(lut, r[x], g[x], b[x], res);
+                res[0] = gamma[res[0]];
+                res[1] = gamma[res[1]];
+                res[2] = gamma[res[2]];
+            }
+        }
+        r[x] = res[0], g[x] = res[1], b[x] = res[2];
+    }
+}
+
+void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w,
+                     bool leftToRight) {
+    const std::int32_t* next = ctx.T(4);
+    const std::int32_t* below = ctx.T(5);
+    const std::int32_t* back1 = ctx.T(6);
+    const std::int32_t* back2 = ctx.T(7);
+    const int dir = leftToRight ? 1 : -1;
+    ErrorRow er(row, dir);
+    int x = leftToRight ? 0 : static_cast<int>(w) - 1;
+    for (std::uint32_t i = 0; i < w; ++i, x += dir) {
+        std::int32_t u = kFix * plane[x] + er.Above(x) + er.carry + er.TwoBack();
+        int level;
+        if (u < 34816)
+            level = 0;
+        else if (u >= 1009664)
+            level = 255;
+        else
+            level = 17 * ((u - 34816) / 69632 + 1);
+        std::int32_t e = u - kFix * level;
+        int idx = ErrIndex(e);
+        er.carry = next[idx];
+        er.Spread(x, below[idx], back1[idx], back2[idx]);
+        er.PushRemainder(FixRemainder(e));
+        plane[x] = static_cast<u8>(level);
+    }
+    if (w != 0) er.Finish(x - dir);
+}
+
+void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
+    const std::size_t cap = ctx.capacity;
+    u8* r = ctx.rgb;
+    u8* g = r + cap;
+    u8* b = g + cap;
+    if ((ctx.param->colourSettings.colourFlags & 1) != 0)
+        for (std::uint32_t x = 0; x < w; ++x) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
+    const bool leftToRight = (ctx.param->lineCounter & 1) != 0;
+    for (int ch = 0; ch < 3; ++ch)
+        QuantiseChannel(ctx, ctx.rgb + ch * cap, ctx.matchRows + ch * ctx.RowStride(), w,
+                        leftToRight);
+    const u8* lut = ctx.lut;
+    const u8* gamma = ctx.gammaTable;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        if (r[x] == 255 && g[x] == 255 && b[x] == 255) continue;
+        const u8* node = lut + 768 * (b[x] / 17) + 48 * (g[x] / 17) + 3 * (r[x] / 17);
+        r[x] = gamma[node[0]];
+        g[x] = gamma[node[1]];
+        b[x] = gamma[node[2]];
+    }
+}
 
 bool SubstituteReceipt(MCC4ContextData& ctx, u8& r, u8& g, u8& b, std::uint32_t x) {
     const MCC4PARAM& p = *ctx.param;
