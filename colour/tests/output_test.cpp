@@ -1,0 +1,227 @@
+// The built-in tables, the exports as the command library finds them, the diagnostic files, and
+// grey ramps through every mode with the real tables.
+#include "fixture.h"
+#include "media.h"
+
+#include "platform/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace colourtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Tables, LayoutsAndShapes) {
+    struct Expect {
+        const char* type;
+        unsigned id;
+        std::size_t size;
+    };
+    const Expect present[] = {{"GAMMA", 127, 256},  {"GAMMA", 128, 256},   {"GAMMA", 129, 256},
+                              {"UCABG", 119, 1024}, {"TRC", 126, 1536},    {"DITHER", 130, 1024}};
+    for (const Expect& e : present) {
+        std::size_t size = 0;
+        EXPECT_NE(vkr57cc::FindTable(e.type, e.id, &size), nullptr) << e.type << e.id;
+        EXPECT_EQ(size, e.size) << e.type << e.id;
+    }
+    for (const auto& m : vkr57cc::kMediaClasses) {
+        std::size_t size = 0;
+        EXPECT_NE(vkr57cc::FindTable("LUT", m.lut, &size), nullptr);
+        EXPECT_EQ(size, 12288u);
+        EXPECT_NE(vkr57cc::FindTable("UCABG", m.ucabg, &size), nullptr);
+        EXPECT_EQ(size, 1024u);
+        const u8* trc = vkr57cc::FindTable("TRC", m.trc, &size);
+        ASSERT_NE(trc, nullptr);
+        EXPECT_EQ(size, 1536u);
+        for (int k = 0; k < 4; ++k) { // tone curves rise from 0 to 255
+            EXPECT_EQ(trc[256 * k], 0);
+            EXPECT_EQ(trc[256 * k + 255], 255);
+            for (int i = 1; i < 256; ++i) ASSERT_GE(trc[256 * k + i], trc[256 * k + i - 1]);
+        }
+    }
+    for (unsigned id : {106u, 115u, 122u, 100u}) {
+        EXPECT_EQ(vkr57cc::FindTable("LUT", id), nullptr);
+        EXPECT_EQ(vkr57cc::FindTable("UCABG", id), nullptr);
+        EXPECT_EQ(vkr57cc::FindTable("TRC", id), nullptr);
+    }
+    EXPECT_EQ(vkr57cc::FindTable("lut", 102), nullptr);
+    const u8* dither = vkr57cc::FindTable("DITHER", 130);
+    for (int k = 0; k < 4; ++k) { // each matrix holds every rank once
+        bool seen[256] = {};
+        for (int i = 0; i < 256; ++i) seen[dither[256 * k + i]] = true;
+        for (bool s : seen) ASSERT_TRUE(s) << "matrix " << k;
+    }
+}
+
+TEST(Exports, TheCommandLibraryFindsThemByName) {
+    const char* dir = std::getenv("TLX_DRIVER_DIR");
+    ASSERT_NE(dir, nullptr);
+    std::u16string path = tlx::platform::ToUtf16(tlx::platform::ToPlatformPath(dir)) + u"\\VKR57CC.dll";
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    auto init = reinterpret_cast<PFN_MCC4Init>(GetProcAddress(module, "MCC4Init"));
+    auto exec = reinterpret_cast<PFN_MCC4Execution>(GetProcAddress(module, "MCC4Execution"));
+    auto reset = reinterpret_cast<PFN_MCC4Reset>(GetProcAddress(module, "MCC4Reset"));
+    auto close = reinterpret_cast<PFN_MCC4Close>(GetProcAddress(module, "MCC4Close"));
+    auto preview = reinterpret_cast<PFN_MCC4Preview>(GetProcAddress(module, "MCC4Preview"));
+    ASSERT_TRUE(init && exec && reset && close && preview);
+    MCC4PARAM p = Record(4, 3, 8);
+    HMCC4 ctx = init(&p);
+    ASSERT_NE(ctx, nullptr);
+    auto in = Line(8, 0, 0, 0);
+    std::vector<u8> out(4);
+    EXPECT_EQ(exec(ctx, in.data(), out.data()), 1);
+    EXPECT_NE(out[3], 0); // black prints
+    ctx = reset(ctx, &p);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(close(ctx), 1);
+    EXPECT_EQ(preview(nullptr, nullptr, nullptr), 0);
+    FreeLibrary(module);
+}
+
+class Diagnostics : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/colour-diag-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ::setenv("TLX_COLOUR_DIAG_DIR", (root_ / "diag").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TLX_COLOUR_DIAG_DIR");
+        fs::remove_all(root_);
+    }
+    void RunPage(DWORD lines) {
+        MCC4PARAM p = Record(4, 3, 5);
+        p.deviceFlags = 0x78000;
+        Context ctx = Make(p);
+        ASSERT_NE(ctx, nullptr);
+        std::vector<u8> out(4);
+        for (DWORD n = 0; n < lines; ++n, ++p.lineCounter) {
+            auto in = Line(5, static_cast<u8>(40 * n), 255, 0);
+            ASSERT_EQ(MCC4Execution(ctx.get(), in.data(), out.data()), 1);
+        }
+        p.lineCounter = 0; // the caller refreshes the record before it resets the context
+    }
+    std::string Read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::uint32_t U32(const std::string& s, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<u8>(s[at + i]);
+        return v;
+    }
+    fs::path root_;
+};
+
+TEST_F(Diagnostics, WritesPrivateFilesIntoTheUsersFolder) {
+    RunPage(3);
+    fs::path diag = root_ / "diag";
+    EXPECT_EQ(Read(diag / "BMPOUT" / "RGBData_R.txt"), "80 80 80 80 80\n"); // the last line
+    EXPECT_EQ(Read(diag / "BMPOUT" / "RGBData_B.txt"), "0 0 0 0 0\n");
+    for (const char* name : {"MccIniRGB000.bmp", "MccLutRGB000.bmp", "MccRltCMYK000.bmp"}) {
+        std::string bmp = Read(diag / "LogBmp" / name);
+        ASSERT_EQ(bmp.size(), 62u + 3 * 16) << name; // three rows of 16 bytes
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+        EXPECT_EQ(U32(bmp, 2), bmp.size());
+        EXPECT_EQ(U32(bmp, 10), 62u);
+        EXPECT_EQ(U32(bmp, 18), 5u);
+        EXPECT_EQ(static_cast<std::int32_t>(U32(bmp, 22)), -3); // top-down, three rows
+        EXPECT_EQ(bmp[28], 24);
+        EXPECT_EQ(U32(bmp, 38), 2834u);
+        EXPECT_EQ(U32(bmp, 54), 0x00FFFFFFu);
+        struct stat st {};
+        ASSERT_EQ(::stat((diag / "LogBmp" / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    std::string ini = Read(diag / "LogBmp" / "MccIniRGB000.bmp");
+    EXPECT_EQ(static_cast<u8>(ini[62 + 16 + 2]), 40); // row 1, pixel 0: red 40 stored third
+    EXPECT_EQ(static_cast<u8>(ini[62 + 16 + 1]), 255);
+    struct stat st {};
+    ASSERT_EQ(::stat((diag / "LogBmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    RunPage(1);
+    EXPECT_TRUE(fs::exists(diag / "LogBmp" / "MccIniRGB001.bmp")); // the next free number
+}
+
+TEST_F(Diagnostics, RefusesAFolderOthersCanReachOrALink) {
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_directories(root_ / "diag");
+    fs::create_directory_symlink(root_ / "elsewhere", root_ / "diag" / "LogBmp");
+    fs::create_directories(root_ / "diag" / "BMPOUT");
+    ::chmod((root_ / "diag" / "BMPOUT").c_str(), 0777);
+    RunPage(2);
+    EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+    EXPECT_TRUE(fs::is_empty(root_ / "diag" / "BMPOUT"));
+}
+
+// Grey ramps through every halftoning mode with the built-in tables: the printed dot density
+// rises with darkness, and a neutral grey prints balanced cyan, magenta and yellow, or black.
+TEST(GreyRamp, DensityRisesAndGreysStayBalanced) {
+    constexpr DWORD kWidth = 96, kLines = 96;
+    for (DWORD planes : {1u, 4u})
+        for (DWORD halftone : {1u, 2u, 3u})
+            for (DWORD spare : {0u, 1u})
+                for (DWORD media : {1u, 2u, 5u, 7u, 8u, 0u}) {
+                    // Media 0 stands for media 1 with the black-only grey table (flag 0x10).
+                    const bool blackOnly = media == 0;
+                    if (planes == 1 && (spare == 1 || media > 1)) continue;
+                    SCOPED_TRACE(testing::Message() << "planes " << planes << " halftone "
+                                                    << halftone << " quantised " << spare
+                                                    << " media " << media);
+                    double lastTotal = -1;
+                    for (int grey = 255; grey >= 0; grey -= 17) {
+                        MCC4PARAM p = Record(planes, halftone, kWidth);
+                        p.colourSettings.colourSpare568 = spare;
+                        p.colourSettings.mediaClass = blackOnly ? 1 : media;
+                        p.deviceFlags = blackOnly ? MCC4_DEV_UCABG119 : 0;
+                        Context ctx = Make(p);
+                        ASSERT_NE(ctx, nullptr);
+                        auto in = Line(kWidth, static_cast<u8>(grey), static_cast<u8>(grey),
+                                       static_cast<u8>(grey));
+                        long dots[4] = {};
+                        std::vector<u8> out(planes * PlaneBytes(kWidth));
+                        for (DWORD n = 0; n < kLines; ++n, ++p.lineCounter) {
+                            std::fill(out.begin(), out.end(), 0);
+                            ASSERT_EQ(MCC4Execution(ctx.get(), in.data(), out.data()), 1);
+                            for (DWORD k = 0; k < planes; ++k)
+                                dots[k] += CountDots(out.data() + k * PlaneBytes(kWidth), kWidth);
+                        }
+                        double share[4];
+                        for (int k = 0; k < 4; ++k) share[k] = dots[k] / double(kWidth * kLines);
+                        // Darkness: a black dot absorbs about as much as cyan, magenta and
+                        // yellow dots together.
+                        double total = planes == 1 ? share[0]
+                                                   : share[3] + (share[0] + share[1] + share[2]) / 3;
+                        if (grey == 255) {
+                            EXPECT_EQ(total, 0.0);
+                        }
+                        EXPECT_GT(total, lastTotal) << "grey " << grey;
+                        lastTotal = total;
+                        if (planes == 4) {
+                            double lo = std::min({share[0], share[1], share[2]});
+                            double hi = std::max({share[0], share[1], share[2]});
+                            // Colour inks either balanced (within a factor of two of each
+                            // other) or absent with black carrying the grey.
+                            if (blackOnly) {
+                                EXPECT_EQ(hi, 0.0) << "grey " << grey;
+                                EXPECT_EQ(share[3] > 0, grey != 255) << "grey " << grey;
+                            } else if (hi > 0.02) {
+                                EXPECT_LT(hi, 2.0 * lo + 0.02) << "grey " << grey;
+                            }
+                        }
+                    }
+                }
+}
+
+} // namespace
