@@ -27,6 +27,8 @@ using HMODULE = struct TlxModule*;
 using HINSTANCE = HMODULE;
 using FARPROC = void (*)();
 using HFILE = int;
+using LPARAM = std::intptr_t;
+using WPARAM = std::uintptr_t;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

@@ -1,0 +1,34 @@
+// VKR57UI, the printer interface driver: the calls the print system makes without a user
+// interface (capabilities, device mode conversion and checks, job attributes, printer events,
+// document properties without a sheet) and the text helper the command library uses.
+#pragma once
+
+#include "platform/printdrv.h"
+#include "platform/windef.h"
+#include "vkr57di.h"
+
+#if defined(VKR57UI_BUILD)
+#define VKR57UI_API extern "C" __attribute__((visibility("default")))
+#else
+#define VKR57UI_API extern "C"
+#endif
+
+VKR57UI_API DWORD DrvDeviceCapabilities(HANDLE printer, LPCWSTR printerName, WORD index, void* output,
+                                        const void* devMode) noexcept;
+// Converts or defaults a device mode; `inputSize` is the size of the buffer holding `input`,
+// `*outputSize` that of `output`.
+VKR57UI_API BOOL DrvConvertDevMode(LPCWSTR printerName, const void* input, DWORD inputSize, void* output,
+                                   LONG* outputSize, DWORD mode) noexcept;
+VKR57UI_API BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* query) noexcept;
+VKR57UI_API BOOL DrvQueryJobAttributes(HANDLE printer, const void* devMode, DWORD devModeSize, DWORD level,
+                                       void* attributes) noexcept;
+VKR57UI_API BOOL DrvUpgradePrinter(DWORD level, BYTE* data) noexcept;
+VKR57UI_API BOOL DrvDriverEvent(DWORD event, DWORD level, BYTE* data, LPARAM parameter) noexcept;
+// TRUE, FALSE, or -1 when the device information file cannot be read.
+VKR57UI_API BOOL DrvPrinterEvent(LPCWSTR printerName, INT event, DWORD flags, LPARAM parameter) noexcept;
+// With `sheetInfo` null, `parameter` is a DOCUMENTPROPERTYHEADER: size, default or merge a
+// device mode. The property sheet itself is not part of this library yet.
+VKR57UI_API LONG DrvDocumentPropertySheets(void* sheetInfo, LPARAM parameter) noexcept;
+// Text item `id` of the device information file into `buffer` (`bufferBytes` long, zero-filled,
+// always terminated).
+VKR57UI_API BOOL LoadOneString2(HDIFM dif, WORD id, WCHAR* buffer, DWORD bufferBytes) noexcept;
