@@ -31,6 +31,7 @@ void Release(MCC4Context* ctx) {
     for (u8*& s : ctx->sharp) std::free(s);
     std::free(ctx->errRows);
     std::free(ctx->matchRows);
+    std::free(ctx->sepCache.slots);
     for (DiagPicture& pic : ctx->diag) DiagRelease(pic);
     delete ctx;
 }
@@ -142,6 +143,10 @@ MCC4Context* Create(MCC4PARAM* p) {
     ctx->errRows = Zeroed<std::int32_t>(ctx->planes * ctx->RowStride());
     ctx->matchRows = Zeroed<std::int32_t>(3 * ctx->RowStride());
     if (ctx->errRows == nullptr || ctx->matchRows == nullptr) return fail();
+    if (ctx->planes == 4) {
+        ctx->sepCache.slots = Zeroed<SeparationCache::Entry>(SeparationCache::kSlots);
+        if (ctx->sepCache.slots == nullptr) return fail();
+    }
 
     SetDutyLimits(*p);
     TintOffsets(cs.colourOption, ctx->tint);

@@ -27,6 +27,29 @@ struct DiagPicture {
 
 enum DiagKind { kDiagInput, kDiagMatched, kDiagInk, kDiagCount };
 
+// Separated inks of recently seen colours. Matched colours come from the table's nodes, so a
+// page has few distinct ones; the cache holds them across lines. It is emptied when the
+// separation settings change.
+struct SeparationCache {
+    static constexpr std::uint32_t kValid = 1u << 24;
+    static constexpr int kSlots = 4096;
+    struct Entry {
+        std::uint32_t key = 0; // RGB + kValid when filled
+        u8 ink[4] = {};
+    };
+    static int Slot(int rgb) {
+        return static_cast<int>((static_cast<std::uint32_t>(rgb) * 2654435761u) >> 20);
+    }
+    void Use(const SeparationSetup& s) {
+        if (slots != nullptr && !(s == setup)) {
+            setup = s;
+            for (int i = 0; i < kSlots; ++i) slots[i].key = 0;
+        }
+    }
+    Entry* slots = nullptr;
+    SeparationSetup setup{};
+};
+
 struct MCC4ContextData;
 using SeparationProc = void (*)(MCC4ContextData& ctx, std::uint32_t width);
 using HalftoneProc = void (*)(MCC4ContextData& ctx, std::uint32_t width, u8* output);
@@ -67,6 +90,7 @@ struct MCC4ContextData {
     std::uint32_t receiptIndex = 0;
 
     DiagPicture diag[kDiagCount];
+    SeparationCache sepCache;
 
     const std::int32_t* T(int t) const { return errTables + t * kErrTableSize; }
     std::size_t RowStride() const { return static_cast<std::size_t>(capacity) + 4; }

@@ -13,24 +13,31 @@
 
 namespace vkr57cc {
 
-class ErrorRow {
+template <int Dir> class ErrorRow {
 public:
-    ErrorRow(std::int32_t* row, int dir) : row_(row + 2), dir_(dir) {}
+    explicit ErrorRow(std::int32_t* row) : row_(row + 2) {}
 
     // The error from the previous line for pixel x.
     std::int32_t Above(int x) const { return row_[x]; }
 
     // Records the shares of pixel x for the next line.
     void Spread(int x, std::int32_t below, std::int32_t back1, std::int32_t back2) {
-        row_[x - 2 * dir_] = pendB_ + back2;
+        row_[x - 2 * Dir] = pendB_ + back2;
         pendB_ = pendA_ + back1;
         pendA_ = below;
+    }
+
+    // A pixel that has nothing to pass on: no carry, no shares, no remainder.
+    void Quiet(int x) {
+        carry = 0;
+        Spread(x, 0, 0, 0);
+        PushRemainder(0);
     }
 
     // Writes the last two pending values after the last visited pixel xl.
     void Finish(int xl) {
         row_[xl] = pendA_;
-        row_[xl - dir_] = pendB_;
+        row_[xl - Dir] = pendB_;
     }
 
     // Remainder carried to the pixel two steps ahead.
@@ -44,11 +51,32 @@ public:
 
 private:
     std::int32_t* row_;
-    int dir_;
     std::int32_t pendA_ = 0; // pixel x - dir: its own share below so far
     std::int32_t pendB_ = 0; // pixel x - 2 dir: all but the share from x
     std::int32_t r1_ = 0;
     std::int32_t r2_ = 0;
+};
+
+// Collects the dots of a line into whole bytes, most significant bit first, in the direction of
+// visit Dir; a byte is stored when its last pixel in the order of visit is done. Lines visited
+// from the left end with Flush(), which stores the partial last byte.
+template <int Dir> class BitPacker {
+public:
+    explicit BitPacker(std::uint8_t* plane) : plane_(plane) {}
+    void Put(int x, bool dot) {
+        acc_ |= static_cast<std::uint8_t>(static_cast<unsigned>(dot) << (7 - (x & 7)));
+        if ((x & 7) == (Dir > 0 ? 7 : 0)) {
+            plane_[x >> 3] = acc_;
+            acc_ = 0;
+        }
+    }
+    void Flush(int lastX) {
+        if (Dir > 0 && (lastX & 7) != 7) plane_[lastX >> 3] = acc_;
+    }
+
+private:
+    std::uint8_t* plane_;
+    std::uint8_t acc_ = 0;
 };
 
 // Remainder of an error after whole levels: v - 4096 trunc(v / 4096), with the sign of v.

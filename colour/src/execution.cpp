@@ -168,8 +168,8 @@ void Finish(MCC4ContextData& ctx, std::uint32_t w, u8* output) {
     } else {
         ctx.halftone(ctx, w, output);
     }
-    std::memset(ctx.rgb, 0, 3 * static_cast<std::size_t>(ctx.capacity));
-    std::memset(ctx.ink, 0, ctx.planes * static_cast<std::size_t>(ctx.capacity));
+    // The RGB and ink planes need no clearing after the line: every stage writes each pixel of
+    // the planes that the next stage reads.
 }
 
 BOOL Execute(MCC4ContextData* ctx, const u8* input, u8* output) {
@@ -242,17 +242,24 @@ void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t w) {
     }
 }
 
-void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w,
-                     bool leftToRight) {
+namespace {
+
+template <int Dir>
+void QuantiseChannelDir(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w) {
     const std::int32_t* next = ctx.T(4);
     const std::int32_t* below = ctx.T(5);
     const std::int32_t* back1 = ctx.T(6);
     const std::int32_t* back2 = ctx.T(7);
-    const int dir = leftToRight ? 1 : -1;
-    ErrorRow er(row, dir);
-    int x = leftToRight ? 0 : static_cast<int>(w) - 1;
-    for (std::uint32_t i = 0; i < w; ++i, x += dir) {
-        std::int32_t u = kFix * plane[x] + er.Above(x) + er.carry + er.TwoBack();
+    ErrorRow<Dir> er(row);
+    int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
+    for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+        std::int32_t incoming = er.Above(x) + er.carry + er.TwoBack();
+        if (incoming == 0 && (plane[x] == 255 || plane[x] == 0)) {
+            // A node value with no error to add stays as it is and passes nothing on.
+            er.Quiet(x);
+            continue;
+        }
+        std::int32_t u = kFix * plane[x] + incoming;
         int level;
         if (u < 34816)
             level = 0;
@@ -267,7 +274,17 @@ void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::ui
         er.PushRemainder(FixRemainder(e));
         plane[x] = static_cast<u8>(level);
     }
-    if (w != 0) er.Finish(x - dir);
+    if (w != 0) er.Finish(x - Dir);
+}
+
+} // namespace
+
+void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w,
+                     bool leftToRight) {
+    if (leftToRight)
+        QuantiseChannelDir<1>(ctx, plane, row, w);
+    else
+        QuantiseChannelDir<-1>(ctx, plane, row, w);
 }
 
 void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {

@@ -9,34 +9,15 @@ constexpr std::int32_t kThreshold = 128 * kFix;   // a dot from here on
 constexpr std::int32_t kDot = 255 * kFix;         // what one dot takes away
 constexpr std::int32_t kTwoDots = 383 * kFix;     // linked pair: both inks from here on
 
-inline std::int32_t Scaled(int ink, int duty) { return ink * duty * kFix / 255; }
-
-// Collects the dots of a line into whole bytes, most significant bit first, in either direction
-// of visit; a byte is stored when its last pixel in the order of visit is done.
-class BitPacker {
-public:
-    BitPacker(u8* plane, std::uint32_t w, int dir) : plane_(plane), w_(w), dir_(dir) {}
-    void Put(int x, bool dot) {
-        if (dot) acc_ |= static_cast<u8>(0x80u >> (x & 7));
-        bool last = dir_ > 0 ? ((x & 7) == 7 || static_cast<std::uint32_t>(x) + 1 == w_)
-                             : (x & 7) == 0;
-        if (last) {
-            plane_[x >> 3] = acc_;
-            acc_ = 0;
-        }
-    }
-
-private:
-    u8* plane_;
-    std::uint32_t w_;
-    int dir_;
-    u8 acc_ = 0;
-};
+inline std::int32_t Scaled(unsigned ink, unsigned duty) {
+    return static_cast<std::int32_t>(ink * duty * kFix / 255u);
+}
 
 std::size_t PlaneBytes(std::uint32_t w) { return (static_cast<std::size_t>(w) + 7) / 8; }
 
-// Single-plane error diffusion of ink plane k on line n.
-void DiffusePlane(MCC4ContextData& ctx, unsigned k, std::uint32_t w, std::uint32_t n, u8* out) {
+// Single-plane error diffusion of ink plane k on line n, visiting in direction Dir.
+template <int Dir>
+void DiffusePlaneDir(MCC4ContextData& ctx, unsigned k, std::uint32_t w, u8* out) {
     const std::size_t cap = ctx.capacity;
     const u8* ink = ctx.ink + k * cap;
     const u8* duty = ctx.duty + k * cap;
@@ -44,12 +25,16 @@ void DiffusePlane(MCC4ContextData& ctx, unsigned k, std::uint32_t w, std::uint32
     const std::int32_t* t1 = ctx.T(1);
     const std::int32_t* t2 = ctx.T(2);
     const std::int32_t* t3 = ctx.T(3);
-    const int dir = (n & 1) == 0 ? 1 : -1;
-    ErrorRow er(ctx.errRows + k * ctx.RowStride(), dir);
-    BitPacker bits(out + k * PlaneBytes(w), w, dir);
-    int x = dir > 0 ? 0 : static_cast<int>(w) - 1;
-    for (std::uint32_t i = 0; i < w; ++i, x += dir) {
+    ErrorRow<Dir> er(ctx.errRows + k * ctx.RowStride());
+    BitPacker<Dir> bits(out + k * PlaneBytes(w));
+    int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
+    for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
         std::int32_t u = Scaled(ink[x], duty[x]) + er.Above(x) + er.carry + er.TwoBack();
+        if (u == 0) { // no ink and no error: nothing to print or pass on (index 0 is all zero)
+            er.Quiet(x);
+            bits.Put(x, false);
+            continue;
+        }
         bool dot = u >= kThreshold;
         std::int32_t v = dot ? u - kDot : u;
         int idx = ErrIndex(v);
@@ -58,17 +43,32 @@ void DiffusePlane(MCC4ContextData& ctx, unsigned k, std::uint32_t w, std::uint32
         er.PushRemainder(FixRemainder(v));
         bits.Put(x, dot);
     }
-    if (w != 0) er.Finish(x - dir);
+    if (w != 0) {
+        er.Finish(x - Dir);
+        bits.Flush(x - Dir);
+    }
+}
+
+void DiffusePlane(MCC4ContextData& ctx, unsigned k, std::uint32_t w, std::uint32_t n, u8* out) {
+    if ((n & 1) == 0)
+        DiffusePlaneDir<1>(ctx, k, w, out);
+    else
+        DiffusePlaneDir<-1>(ctx, k, w, out);
 }
 
 // One ink of the linked cyan-magenta pair.
-struct LinkedInk {
+template <int Dir> struct LinkedInk {
     const u8* ink;
     const u8* duty;
-    ErrorRow row;
-    BitPacker bits;
+    ErrorRow<Dir> row;
+    BitPacker<Dir> bits;
     std::int32_t s = 0; // scaled input of the current pixel
     std::int32_t v = 0; // value, then error, of the current pixel
+
+    void Quiet(int x) {
+        row.Quiet(x);
+        bits.Put(x, false);
+    }
 
     void Distribute(int x) {
         std::int32_t r = FixRemainder(v);
@@ -78,6 +78,52 @@ struct LinkedInk {
         row.PushRemainder(r);
     }
 };
+
+// The linked pair on line n; errors of a pair that skipped lines are shifted right by `shift`.
+template <int Dir>
+void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, unsigned shift, u8* out) {
+    const std::size_t cap = ctx.capacity;
+    LinkedInk<Dir> c{ctx.ink, ctx.duty, ErrorRow<Dir>(ctx.errRows), BitPacker<Dir>(out)};
+    LinkedInk<Dir> m{ctx.ink + cap, ctx.duty + cap, ErrorRow<Dir>(ctx.errRows + ctx.RowStride()),
+                     BitPacker<Dir>(out + PlaneBytes(w))};
+    int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
+    for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+        c.s = Scaled(c.ink[x], c.duty[x]);
+        m.s = Scaled(m.ink[x], m.duty[x]);
+        c.v = c.s + (c.row.Above(x) >> shift) + c.row.carry + c.row.TwoBack();
+        m.v = m.s + (m.row.Above(x) >> shift) + m.row.carry + m.row.TwoBack();
+        if ((c.v | m.v) == 0) { // neither ink nor error: no dots, nothing to pass on
+            c.Quiet(x);
+            m.Quiet(x);
+            continue;
+        }
+        bool dotC, dotM;
+        std::int32_t sum = c.v + m.v;
+        if (sum < kThreshold) {
+            dotC = dotM = false;
+        } else if (sum >= kTwoDots) {
+            dotC = dotM = true;
+        } else if (m.v >= c.v) {
+            dotM = c.v < kThreshold;
+            dotC = !dotM;
+        } else {
+            dotM = m.v >= kThreshold;
+            dotC = !dotM;
+        }
+        if (dotC) c.v -= kDot;
+        if (dotM) m.v -= kDot;
+        c.Distribute(x);
+        m.Distribute(x);
+        c.bits.Put(x, dotC);
+        m.bits.Put(x, dotM);
+    }
+    if (w != 0) {
+        c.row.Finish(x - Dir);
+        m.row.Finish(x - Dir);
+        c.bits.Flush(x - Dir);
+        m.bits.Flush(x - Dir);
+    }
+}
 
 } // namespace
 
@@ -89,11 +135,12 @@ void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
         const u8* ink = ctx.ink + k * cap;
         const u8* duty = ctx.duty + k * cap;
         const u8* matrixRow = ctx.dither + 256 * k + 16 * (n % 16);
-        BitPacker bits(out + k * PlaneBytes(w), w, 1);
+        BitPacker<1> bits(out + k * PlaneBytes(w));
         for (std::uint32_t x = 0; x < w; ++x) {
-            int f = ink[x] * duty[x] / 255;
+            unsigned f = static_cast<unsigned>(ink[x]) * duty[x] / 255u;
             bits.Put(static_cast<int>(x), f == 255 || matrixRow[x & 15] < f);
         }
+        if (w != 0) bits.Flush(static_cast<int>(w) - 1);
     }
 }
 
@@ -108,43 +155,12 @@ void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     unsigned set = ctx.inkSet;
     if ((set & 3u) != 0) set = (set & ~3u) | 1u;
     if ((set & 1u) != 0) {
-        const std::size_t cap = ctx.capacity;
-        const int dir = (n & 1) == 0 ? 1 : -1;
         const std::uint32_t last = ctx.lastLine[0];
         const unsigned shift = (last != 0 && last != n - 1) ? (n - last) % 32 : 0;
-        LinkedInk c{ctx.ink, ctx.duty, ErrorRow(ctx.errRows, dir), BitPacker(out, w, dir)};
-        LinkedInk m{ctx.ink + cap, ctx.duty + cap, ErrorRow(ctx.errRows + ctx.RowStride(), dir),
-                    BitPacker(out + PlaneBytes(w), w, dir)};
-        int x = dir > 0 ? 0 : static_cast<int>(w) - 1;
-        for (std::uint32_t i = 0; i < w; ++i, x += dir) {
-            c.s = Scaled(c.ink[x], c.duty[x]);
-            m.s = Scaled(m.ink[x], m.duty[x]);
-            c.v = c.s + (c.row.Above(x) >> shift) + c.row.carry + c.row.TwoBack();
-            m.v = m.s + (m.row.Above(x) >> shift) + m.row.carry + m.row.TwoBack();
-            bool dotC, dotM;
-            std::int32_t sum = c.v + m.v;
-            if (sum < kThreshold) {
-                dotC = dotM = false;
-            } else if (sum >= kTwoDots) {
-                dotC = dotM = true;
-            } else if (m.v >= c.v) {
-                dotM = c.v < kThreshold;
-                dotC = !dotM;
-            } else {
-                dotM = m.v >= kThreshold;
-                dotC = !dotM;
-            }
-            if (dotC) c.v -= kDot;
-            if (dotM) m.v -= kDot;
-            c.Distribute(x);
-            m.Distribute(x);
-            c.bits.Put(x, dotC);
-            m.bits.Put(x, dotM);
-        }
-        if (w != 0) {
-            c.row.Finish(x - dir);
-            m.row.Finish(x - dir);
-        }
+        if ((n & 1) == 0)
+            LinkedPair<1>(ctx, w, shift, out);
+        else
+            LinkedPair<-1>(ctx, w, shift, out);
         ctx.lastLine[0] = n;
     }
     for (unsigned k = 2; k < 4; ++k) {

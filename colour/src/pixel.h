@@ -39,6 +39,8 @@ struct SeparationSetup {
     bool underColour = true;     // false: device flag 0x20
     bool forcePlain = false;     // colourSpare568 bit 1 or device flag 0x2000
     bool inkLimit = true;        // false: colourSpare568 bit 1
+
+    bool operator==(const SeparationSetup&) const = default;
 };
 
 // Under-colour addition, chromatic form, for a pixel whose C, M, Y are not all equal.

@@ -1,6 +1,8 @@
 // Separation procedures: RGB planes in; ink planes, duty map and ink set out.
 #include "context.h"
 
+#include <cstring>
+
 namespace vkr57cc {
 namespace {
 
@@ -55,6 +57,7 @@ template <bool Receipt> void SeparateCmykLine(MCC4ContextData& ctx, std::uint32_
     const bool substitute =
         Receipt && (p.colourSettings.colourFlags & 1) != 0 && p.colourSettings.colourMode == 6;
     const u8 solidBlack = p.colourSettings.colourBalance[3] != 0 ? ctx.density[3][255] : 255;
+    ctx.sepCache.Use(setup);
 
     int lastIn = -1;
     u8 ink[4] = {0, 0, 0, 0};
@@ -75,7 +78,12 @@ template <bool Receipt> void SeparateCmykLine(MCC4ContextData& ctx, std::uint32_
                 ink[3] = solidBlack;
                 dutyOut = duty.single;
             } else {
-                SeparateCmykPixel(setup, r, g, b, ink);
+                SeparationCache::Entry& e = ctx.sepCache.slots[SeparationCache::Slot(in)];
+                if (e.key != static_cast<std::uint32_t>(in) + SeparationCache::kValid) {
+                    SeparateCmykPixel(setup, r, g, b, e.ink);
+                    e.key = static_cast<std::uint32_t>(in) + SeparationCache::kValid;
+                }
+                std::memcpy(ink, e.ink, 4);
                 dutyOut = DutyFor(duty, InkBits(ink));
             }
             bits = InkBits(ink);
