@@ -4,6 +4,8 @@
 #include "context.h"
 #include "vkr57cc.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,6 +55,21 @@ inline int CountDots(const u8* plane, std::uint32_t width) {
     int n = 0;
     for (std::uint32_t x = 0; x < width; ++x) n += (plane[x / 8] >> (7 - x % 8)) & 1;
     return n;
+}
+
+// Converts a page of lines to 8-bit ink with the given record and returns every line's inks.
+inline std::vector<std::vector<u8>> ConvertPage(MCC4PARAM p, const std::vector<std::vector<u8>>& page) {
+    p.deviceFlags = MCC4_DEV_INK_OUTPUT;
+    Context ctx = Make(p);
+    if (ctx == nullptr) ADD_FAILURE() << "no context";
+    std::vector<std::vector<u8>> out;
+    for (std::size_t n = 0; n < page.size() && ctx != nullptr; ++n) {
+        p.lineCounter = static_cast<DWORD>(n);
+        std::vector<u8> inks(4 * p.lineWidth);
+        if (MCC4Execution(ctx.get(), page[n].data(), inks.data()) != 1) ADD_FAILURE() << "line " << n;
+        out.push_back(inks);
+    }
+    return out;
 }
 
 } // namespace colourtest

@@ -128,21 +128,6 @@ TEST(Adjustments, SaturationEnhancement) {
     }
 }
 
-// Converts a page of lines to 8-bit ink with the given record and returns every line's inks.
-std::vector<std::vector<u8>> ConvertPage(MCC4PARAM p, const std::vector<std::vector<u8>>& page) {
-    p.deviceFlags = MCC4_DEV_INK_OUTPUT;
-    Context ctx = Make(p);
-    EXPECT_NE(ctx, nullptr);
-    std::vector<std::vector<u8>> out;
-    for (std::size_t n = 0; n < page.size() && ctx != nullptr; ++n) {
-        p.lineCounter = static_cast<DWORD>(n);
-        std::vector<u8> inks(4 * p.lineWidth);
-        EXPECT_EQ(MCC4Execution(ctx.get(), page[n].data(), inks.data()), 1);
-        out.push_back(inks);
-    }
-    return out;
-}
-
 TEST(Adjustments, SharpeningDelaysThePageByOneLine) {
     // Horizontal stripes of grey 100, 100, 200, 200 with the strongest kernel (centre 9, /1).
     MCC4PARAM p = Record(4, 3, 3);

@@ -95,15 +95,9 @@ struct InkLine {
     const u8* Plane(int k) const { return planes.data() + k * static_cast<std::size_t>(width); }
 };
 
-InkLine Convert(MCC4PARAM p, const std::vector<u8>& input) {
-    p.deviceFlags = MCC4_DEV_INK_OUTPUT;
-    Context ctx = Make(p);
-    EXPECT_NE(ctx, nullptr);
-    InkLine out{std::vector<u8>(p.colourSettings.planeCount * p.lineWidth, 0xEE), p.lineWidth};
-    if (ctx != nullptr) {
-        EXPECT_EQ(MCC4Execution(ctx.get(), input.data(), out.planes.data()), 1);
-    }
-    return out;
+InkLine Convert(const MCC4PARAM& p, const std::vector<u8>& input) {
+    auto page = ConvertPage(p, {input});
+    return {page.empty() ? std::vector<u8>() : page[0], p.lineWidth};
 }
 
 TEST(SeparateLine, WhiteGivesNoInkAndBlackGivesBlackOnly) {
