@@ -46,7 +46,7 @@ bool MakeFolders(const std::string& path) {
 }
 
 // Opens the diagnostics sub-folder `name`, creating it when missing; -1 when it cannot be used.
-int OpenFolder(const char* name) {
+int OpenFolder(const char* name) noexcept try {
     std::string base = BaseFolder();
     if (base.empty() || base[0] != '/') return -1;
     std::string path = base + "/" + name;
@@ -59,6 +59,8 @@ int OpenFolder(const char* name) {
         return -1;
     }
     return fd;
+} catch (...) { // out of memory for the path: no diagnostics
+    return -1;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
@@ -93,15 +95,18 @@ void DiagWriteRgbText(const u8* rgb, std::size_t planeStride, std::uint32_t widt
         std::snprintf(name, sizeof name, "RGBData_%c.txt", kLetters[ch]);
         int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) continue;
-        std::string text;
-        text.reserve(width * 4 + 1);
-        const u8* plane = rgb + ch * planeStride;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            if (x != 0) text += ' ';
-            text += std::to_string(plane[x]);
+        // At most four characters a value: "255 ".
+        char* text = static_cast<char*>(std::malloc(4 * static_cast<std::size_t>(width) + 2));
+        if (text != nullptr) {
+            const u8* plane = rgb + ch * planeStride;
+            std::size_t len = 0;
+            for (std::uint32_t x = 0; x < width; ++x)
+                len += static_cast<std::size_t>(
+                    std::snprintf(text + len, 5, x == 0 ? "%u" : " %u", unsigned(plane[x])));
+            text[len++] = '\n';
+            WriteAll(fd, text, len);
+            std::free(text);
         }
-        text += '\n';
-        WriteAll(fd, text.data(), text.size());
         ::close(fd);
     }
     ::close(dir);
