@@ -7,6 +7,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   libjpeg-dev python-matplotlib-data
+  libsqlite3-dev
 )
 
 missing=()

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// Error codes of the spooler calls beyond those of windef.h.
+inline constexpr DWORD ERROR_UNKNOWN_PORT = 1796;          // a port name the store cannot send to
+inline constexpr DWORD ERROR_INVALID_DATATYPE = 1804;      // a document data type other than RAW
+inline constexpr DWORD ERROR_INVALID_PRINTER_STATE = 1906; // StartDocPrinterW while a document is open
+inline constexpr DWORD ERROR_SPL_NO_STARTDOC = 3004;       // WritePrinter and the like without a document
+
 // Access rights.
 inline constexpr DWORD PRINTER_ACCESS_ADMINISTER = 0x00000004;
 inline constexpr DWORD PRINTER_ACCESS_USE = 0x00000008;
