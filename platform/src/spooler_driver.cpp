@@ -113,9 +113,7 @@ extern "C" BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR, DWORD level, BYTE* bu
         auto handle = HandleOrThrow(printer);
         if (level != 3) throw StoreError{ERROR_INVALID_LEVEL};
         std::lock_guard guard(handle->lock);
-        auto row = ReadPrinter(*handle->db, handle->printer);
-        if (!row) throw StoreError{ERROR_INVALID_PRINTER_NAME};
-        std::u16string directory = Utf16(tlx::platform::ToPlatformPath(row->driverDirectory));
+        std::u16string directory = Utf16(tlx::platform::ToPlatformPath(CurrentPrinter(*handle).driverDirectory));
 
         PackedBuffer packed(sizeof(DRIVER_INFO_3W));
         std::size_t name = packed.Text(kDriverName);

@@ -164,6 +164,9 @@ std::shared_ptr<PrinterHandle> UnregisterHandle(HANDLE handle);
 // FindHandle, failing with ERROR_INVALID_HANDLE.
 std::shared_ptr<PrinterHandle> HandleOrThrow(HANDLE handle);
 
+// The handle's printer as it is now in the store (ERROR_INVALID_PRINTER_NAME once removed).
+PrinterRow CurrentPrinter(PrinterHandle& handle);
+
 // Drops the handle's open document: the spool file is removed and the job marked deleted.
 // Never throws.
 void DropDocument(PrinterHandle& handle) noexcept;

@@ -256,6 +256,35 @@ struct SpoolFileRemover {
     ~SpoolFileRemover() { RemoveSpoolFile(db, jobId); }
 };
 
+// Runs `body` on a handle that has a document open, the handle locked (ERROR_SPL_NO_STARTDOC
+// without a document).
+template <typename Body>
+BOOL WithDocument(HANDLE printer, Body&& body) noexcept {
+    return Guarded(FALSE, [&]() -> BOOL {
+        auto handle = HandleOrThrow(printer);
+        std::lock_guard guard(handle->lock);
+        if (!handle->document) throw StoreError{ERROR_SPL_NO_STARTDOC};
+        return body(*handle);
+    });
+}
+
+// The members that job information levels 1 and 2 share.
+template <typename Info>
+void FillJobInfo(Info& info, const JobRow& job, BYTE* buffer, std::size_t printerName, std::size_t machine,
+                 std::size_t user, std::size_t document, std::size_t datatype, DWORD position) {
+    info.JobId = job.id;
+    info.pPrinterName = TextAt(buffer, printerName);
+    info.pMachineName = TextAt(buffer, machine);
+    info.pUserName = TextAt(buffer, user);
+    info.pDocument = TextAt(buffer, document);
+    info.pDatatype = TextAt(buffer, datatype);
+    info.pStatus = nullptr;
+    info.Status = job.status;
+    info.Priority = 1;
+    info.Position = position;
+    info.Submitted = UtcTime(job.submitted);
+}
+
 } // namespace
 
 void RemoveSpoolFile(const Database& db, DWORD jobId) noexcept {
@@ -303,9 +332,8 @@ extern "C" DWORD StartDocPrinterW(HANDLE printer, DWORD level, const DOC_INFO_1W
         if (datatype->empty()) *datatype = handle->jobDatatype.empty() ? "RAW" : handle->jobDatatype;
         if (!IsRawDatatype(*datatype)) throw StoreError{ERROR_INVALID_DATATYPE};
 
-        auto row = ReadPrinter(*handle->db, handle->printer);
-        if (!row) throw StoreError{ERROR_INVALID_PRINTER_NAME};
-        const auto& devMode = handle->jobDevMode ? handle->jobDevMode : row->devMode;
+        PrinterRow row = CurrentPrinter(*handle);
+        const auto& devMode = handle->jobDevMode ? handle->jobDevMode : row.devMode;
 
         Statement st(handle->db->Raw(),
                      "INSERT INTO jobs (printer, document, datatype, user, machine, status, size, devmode, "
@@ -334,16 +362,13 @@ extern "C" DWORD StartDocPrinterW(HANDLE printer, DWORD level, const DOC_INFO_1W
 }
 
 extern "C" BOOL WritePrinter(HANDLE printer, const void* data, DWORD size, DWORD* written) noexcept {
-    return Guarded(FALSE, [&]() -> BOOL {
-        auto handle = HandleOrThrow(printer);
+    if (written != nullptr) *written = 0;
+    return WithDocument(printer, [&](PrinterHandle& handle) -> BOOL {
         if (written == nullptr || (data == nullptr && size != 0)) throw StoreError{ERROR_INVALID_PARAMETER};
-        *written = 0;
-        std::lock_guard guard(handle->lock);
-        if (!handle->document) throw StoreError{ERROR_SPL_NO_STARTDOC};
-        OpenDocument& doc = *handle->document;
+        OpenDocument& doc = *handle.document;
 
         // A job cancelled from anywhere (another handle, another process) takes no more bytes.
-        Statement st(handle->db->Raw(), "SELECT status FROM jobs WHERE id = ?1");
+        Statement st(handle.db->Raw(), "SELECT status FROM jobs WHERE id = ?1");
         st.Bind(1, std::int64_t{doc.jobId});
         if (!st.Step() || (static_cast<DWORD>(st.Int(0)) & kCancelled) != 0) throw StoreError{ERROR_PRINT_CANCELLED};
 
@@ -359,15 +384,12 @@ extern "C" BOOL WritePrinter(HANDLE printer, const void* data, DWORD size, DWORD
 }
 
 extern "C" BOOL EndDocPrinter(HANDLE printer) noexcept {
-    return Guarded(FALSE, [&]() -> BOOL {
-        auto handle = HandleOrThrow(printer);
-        std::lock_guard guard(handle->lock);
-        if (!handle->document) throw StoreError{ERROR_SPL_NO_STARTDOC};
+    return WithDocument(printer, [&](PrinterHandle& handle) -> BOOL {
         // The document ends here, however the rest goes.
-        OpenDocument doc = *handle->document;
-        handle->document.reset();
+        OpenDocument doc = *handle.document;
+        handle.document.reset();
         UniqueFd spool(doc.spoolFd);
-        Database& db = *handle->db;
+        Database& db = *handle.db;
         SpoolFileRemover remover{db, doc.jobId};
 
         std::optional<std::string> outputFile;
@@ -388,7 +410,7 @@ extern "C" BOOL EndDocPrinter(HANDLE printer) noexcept {
             tx.Commit();
         }
 
-        auto row = ReadPrinter(db, handle->printer);
+        auto row = ReadPrinter(db, handle.printer);
         DWORD result = row ? SendDocument(row->port, outputFile, spool.Get(), doc.bytes) : ERROR_INVALID_PRINTER_NAME;
         SetJobStatus(db, doc.jobId, result == ERROR_SUCCESS ? JOB_STATUS_PRINTED : JOB_STATUS_ERROR);
         if (result != ERROR_SUCCESS) throw StoreError{result};
@@ -397,11 +419,8 @@ extern "C" BOOL EndDocPrinter(HANDLE printer) noexcept {
 }
 
 extern "C" BOOL AbortPrinter(HANDLE printer) noexcept {
-    return Guarded(FALSE, [&]() -> BOOL {
-        auto handle = HandleOrThrow(printer);
-        std::lock_guard guard(handle->lock);
-        if (!handle->document) throw StoreError{ERROR_SPL_NO_STARTDOC};
-        DropDocument(*handle);
+    return WithDocument(printer, [&](PrinterHandle& handle) -> BOOL {
+        DropDocument(handle);
         return TRUE;
     });
 }
@@ -439,41 +458,20 @@ extern "C" BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, 
         FitsCallerBuffer(packed.Size(), buffer, size, needed);
 
         packed.CopyInto(buffer);
-        SYSTEMTIME submitted = UtcTime(job->submitted);
         if (level == 1) {
             JOB_INFO_1W info{};
-            info.JobId = job->id;
-            info.pPrinterName = TextAt(buffer, printerName);
-            info.pMachineName = TextAt(buffer, machine);
-            info.pUserName = TextAt(buffer, user);
-            info.pDocument = TextAt(buffer, document);
-            info.pDatatype = TextAt(buffer, datatype);
-            info.pStatus = nullptr;
-            info.Status = job->status;
-            info.Priority = 1;
-            info.Position = position;
-            info.Submitted = submitted;
+            FillJobInfo(info, *job, buffer, printerName, machine, user, document, datatype, position);
             std::memcpy(buffer, &info, sizeof(info));
         } else {
             JOB_INFO_2W info{};
-            info.JobId = job->id;
-            info.pPrinterName = TextAt(buffer, printerName);
-            info.pMachineName = TextAt(buffer, machine);
-            info.pUserName = TextAt(buffer, user);
-            info.pDocument = TextAt(buffer, document);
+            FillJobInfo(info, *job, buffer, printerName, machine, user, document, datatype, position);
             info.pNotifyName = TextAt(buffer, user);
-            info.pDatatype = TextAt(buffer, datatype);
             info.pPrintProcessor = TextAt(buffer, processor);
             info.pParameters = TextAt(buffer, empty);
             info.pDriverName = TextAt(buffer, driver);
             info.pDevMode = devMode ? buffer + *devMode : nullptr;
-            info.pStatus = nullptr;
             info.pSecurityDescriptor = nullptr;
-            info.Status = job->status;
-            info.Priority = 1;
-            info.Position = position;
             info.Size = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(bytes);
-            info.Submitted = submitted;
             std::memcpy(buffer, &info, sizeof(info));
         }
         return TRUE;

@@ -102,6 +102,12 @@ bool IsRawDatatype(std::string_view datatype) {
     return true;
 }
 
+PrinterRow CurrentPrinter(PrinterHandle& handle) {
+    auto row = ReadPrinter(*handle.db, handle.printer);
+    if (!row) throw StoreError{ERROR_INVALID_PRINTER_NAME}; // removed since the handle was opened
+    return std::move(*row);
+}
+
 std::shared_ptr<PrinterHandle> UnregisterHandle(HANDLE handle) {
     std::lock_guard guard(g_handlesLock);
     auto it = g_handles.find(reinterpret_cast<std::uintptr_t>(handle));
@@ -175,17 +181,16 @@ extern "C" BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD siz
         auto handle = HandleOrThrow(printer);
         if (level != 2) throw StoreError{ERROR_INVALID_LEVEL};
         std::lock_guard guard(handle->lock);
-        auto row = ReadPrinter(*handle->db, handle->printer);
-        if (!row) throw StoreError{ERROR_INVALID_PRINTER_NAME};
+        auto row = CurrentPrinter(*handle);
         DWORD jobs = CountOpenJobs(*handle->db, handle->printer);
 
         PackedBuffer packed(sizeof(PRINTER_INFO_2W));
         std::optional<std::size_t> devMode;
-        if (row->devMode) devMode = packed.Bytes(*row->devMode);
-        std::size_t name = packed.Text(Utf16(row->name));
-        std::size_t port = packed.Text(Utf16(row->port));
+        if (row.devMode) devMode = packed.Bytes(*row.devMode);
+        std::size_t name = packed.Text(Utf16(row.name));
+        std::size_t port = packed.Text(Utf16(row.port));
         std::size_t driver = packed.Text(kDriverName);
-        std::size_t comment = packed.Text(Utf16(row->comment));
+        std::size_t comment = packed.Text(Utf16(row.comment));
         std::size_t empty = packed.Text(u"");
         std::size_t processor = packed.Text(u"tlxprint");
         std::size_t datatype = packed.Text(u"RAW");
@@ -206,7 +211,7 @@ extern "C" BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD siz
         info.pDatatype = TextAt(buffer, datatype);
         info.pParameters = TextAt(buffer, empty);
         info.pSecurityDescriptor = nullptr;
-        info.Attributes = row->attributes;
+        info.Attributes = row.attributes;
         info.Priority = 1;
         info.DefaultPriority = 1;
         info.cJobs = jobs;
