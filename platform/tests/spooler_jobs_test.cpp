@@ -147,13 +147,12 @@ TEST_F(StoreTest, OutputFileOfTheDocument) {
     const std::string other = (dir_ / "other.prn").string();
     struct Case {
         std::string port;
-        bool outputFile;
-        bool ends;
-        std::string receiver; // the file that gets the document
+        bool outputFile; // the document names OutFile()
+        bool sent;       // ... and gets it
     } cases[] = {
-        {"FILE:", true, true, "named"},
-        {"FILE:", false, false, ""},
-        {"file:" + other, true, true, "named"}, // a named output file wins over the port
+        {"FILE:", true, true},
+        {"FILE:", false, false},         // nobody to ask for a file name
+        {"file:" + other, true, true},   // a named output file wins over the port
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -166,12 +165,14 @@ TEST_F(StoreTest, OutputFileOfTheDocument) {
         DWORD id = StartDoc(p.get(), u"doc", c.outputFile ? output.c_str() : nullptr);
         ASSERT_NE(id, 0u);
         ASSERT_TRUE(Write(p.get(), "label"));
-        EXPECT_EQ(EndDocPrinter(p.get()) != FALSE, c.ends);
-        EXPECT_EQ(JobStatus(p.get(), id), c.ends ? JOB_STATUS_PRINTED : JOB_STATUS_ERROR);
-        EXPECT_EQ(fs::exists(OutFile()), c.receiver == "named");
-        if (c.receiver == "named") {
+        ASSERT_EQ(EndDocPrinter(p.get()) != FALSE, c.sent);
+        if (c.sent) {
             EXPECT_EQ(ReadFile(OutFile()), "label");
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+            EXPECT_FALSE(fs::exists(OutFile()));
         }
+        EXPECT_EQ(JobStatus(p.get(), id), c.sent ? JOB_STATUS_PRINTED : JOB_STATUS_ERROR);
         EXPECT_FALSE(fs::exists(other));
     }
 }
