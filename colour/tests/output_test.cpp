@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +61,53 @@ TEST(Tables, LayoutsAndShapes) {
         bool seen[256] = {};
         for (int i = 0; i < 256; ++i) seen[dither[256 * k + i]] = true;
         for (bool s : seen) ASSERT_TRUE(s) << "matrix " << k;
+    }
+}
+
+TEST(Tables, DitherMatricesAreBlueNoiseAndIndependent) {
+    const u8* m = vkr57cc::FindTable("DITHER", 130);
+    ASSERT_NE(m, nullptr);
+    for (int k = 0; k < 4; ++k) {
+        // At an eighth of the cells no two dots touch, even across the tile's edges.
+        const u8* a = m + 256 * k;
+        for (int i = 0; i < 256; ++i) {
+            if (a[i] >= 32) continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx == 0 && dy == 0) continue;
+                    int j = ((i / 16 + dy + 16) % 16) * 16 + (i % 16 + dx + 16) % 16;
+                    EXPECT_GE(a[j], 32) << "matrix " << k << " cell " << i;
+                }
+        }
+        // Blue noise: at every level the power of the pattern at the lowest frequencies (up to
+        // two cycles across the tile) is a small part of what a random pattern has.
+        for (int level = 16; level <= 240; level += 16) {
+            double power = 0;
+            int count = 0;
+            for (int u = -2; u <= 2; ++u)
+                for (int v = -2; v <= 2; ++v) {
+                    if (u == 0 && v == 0) continue;
+                    std::complex<double> z;
+                    for (int i = 0; i < 256; ++i)
+                        if (a[i] < level)
+                            z += std::polar(1.0, -2 * M_PI * (u * (i % 16) + v * (i / 16)) / 16);
+                    power += std::norm(z);
+                    ++count;
+                }
+            double random = level * (1.0 - level / 256.0);
+            bool middle = level >= 32 && level <= 224;
+            EXPECT_LT(power / count / random, middle ? 0.15 : 0.4)
+                << "matrix " << k << " level " << level;
+        }
+        // Two inks' matrices are not aligned: their ranks hardly correlate.
+        for (int j = 0; j < k; ++j) {
+            double sum = 0, norm = 0;
+            for (int i = 0; i < 256; ++i) {
+                sum += (a[i] - 127.5) * (m[256 * j + i] - 127.5);
+                norm += (a[i] - 127.5) * (a[i] - 127.5);
+            }
+            EXPECT_LT(std::abs(sum / norm), 0.15) << "matrices " << j << " and " << k;
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <stdexcept>
 
 namespace colourgen {
 namespace {
@@ -103,24 +105,49 @@ double Correlation(const std::uint8_t* a, const std::uint8_t* b) {
     return sab / saa;
 }
 
+// How evenly the dots of the sparse levels (and the holes of the dense ones) are spread: the
+// smallest distance between two of them, against the spacing the level allows, at its worst.
+double Spacing(const std::array<std::uint8_t, kCells>& rank) {
+    double worst = 10.0;
+    for (int level : {8, 16, 24, 32, 48, 64}) {
+        for (bool holes : {false, true}) {
+            int pts[kCells], n = 0;
+            for (int i = 0; i < kCells; ++i)
+                if (holes ? rank[i] >= kCells - level : rank[i] < level) pts[n++] = i;
+            double best = 1e9;
+            for (int a = 0; a < n; ++a)
+                for (int b = a + 1; b < n; ++b) {
+                    int dx = std::abs(pts[a] % kN - pts[b] % kN), dy = std::abs(pts[a] / kN - pts[b] / kN);
+                    dx = std::min(dx, kN - dx), dy = std::min(dy, kN - dy);
+                    best = std::min(best, std::sqrt(double(dx * dx + dy * dy)));
+                }
+            worst = std::min(worst, best / std::sqrt(double(kCells) / level));
+        }
+    }
+    return worst;
+}
+
 } // namespace
 
 Bytes BuildDither(std::uint32_t seed, double sigma, std::string* report) {
     VoidAndCluster vc(sigma);
     Bytes out(4 * kCells);
-    // Each ink takes, of a few random starts, the matrix least correlated with the inks before.
+    // Each ink takes, of several random starts, the matrix whose sparse and dense levels are
+    // spread most evenly among those that hardly correlate with the inks before it.
     for (int ink = 0; ink < 4; ++ink) {
-        double bestScore = 2.0;
-        for (std::uint32_t trial = 0; trial < 8; ++trial) {
+        double bestSpacing = -1.0;
+        for (std::uint32_t trial = 0; trial < 24; ++trial) {
             auto m = vc.Build(seed * 7919u + static_cast<std::uint32_t>(ink) * 104729u + trial);
-            double score = 0;
+            double corr = 0;
             for (int other = 0; other < ink; ++other)
-                score = std::max(score, std::fabs(Correlation(m.data(), &out[other * kCells])));
-            if (score < bestScore) {
-                bestScore = score;
+                corr = std::max(corr, std::fabs(Correlation(m.data(), &out[other * kCells])));
+            double spacing = Spacing(m);
+            if (corr < 0.1 && spacing > bestSpacing) {
+                bestSpacing = spacing;
                 std::copy(m.begin(), m.end(), out.begin() + ink * kCells);
             }
         }
+        if (bestSpacing < 0) throw std::runtime_error("dither: no matrix independent enough");
     }
     if (report != nullptr) {
         double worst = 0;
