@@ -1,6 +1,7 @@
 // Sub-commands of the tlx program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,5 +11,10 @@ using Args = std::vector<std::string>;
 
 int DifDump(const Args& args);   // tlx dif dump [--item N]
 int Demo(const Args& args);      // tlx demo
+int Printer(const Args& args);   // tlx printer add|list|show|remove
+int DevMode(const Args& args);   // tlx devmode show|default|validate
+
+// Prints the main settings of a 1384-byte device mode record.
+void PrintDevMode(const std::uint8_t* record, const char* indent);
 
 } // namespace tlx::cli

@@ -50,8 +50,11 @@ bool ResetDefaultDevMode(HANDLE reader, HANDLE writer) {
                                                                 info.data() + info.size() -
                                                                     static_cast<std::uint8_t*>(pi->pDevMode)));
         MakeDefaultDevMode(record);
-        pi->pDevMode = record;
-        SetPrinterW(writer, 2, info.data(), 0);
+        // Without the device information file the record stays as it was: nothing to store.
+        if (IsOwnDevMode(record)) {
+            pi->pDevMode = record;
+            SetPrinterW(writer, 2, info.data(), 0);
+        }
     }
     return true;
 }

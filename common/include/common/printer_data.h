@@ -72,8 +72,10 @@ inline DWORD TenthsMmToHundredthsIn(DWORD v) { return (v * 100 + 127) / 254; }
 inline DWORD TenthsMmToHundredthsInDown(DWORD v) { return v * 100 / 254; }
 inline DWORD TenthsMmToHundredthsInUp(DWORD v) { return (v * 100 + 253) / 254; }
 inline DWORD DotsToTenThousandthsMm(DWORD v, DWORD dpi) { return v == 0 ? 0 : v * 254000 / dpi + 500; }
+// Ten-thousandths of a millimetre become tenths (the + 500 above rounds that division), then
+// hundredths of an inch.
 inline DWORD DotsToHundredthsIn(DWORD v, DWORD dpi) {
-    return TenthsMmToHundredthsInDown(DotsToTenThousandthsMm(v, dpi) / 10);
+    return TenthsMmToHundredthsInDown(DotsToTenThousandthsMm(v, dpi) / 1000);
 }
 } // namespace units
 

@@ -1,0 +1,197 @@
+// tlx printer add|list|show|remove: installing and inspecting printers of this driver.
+#include "commands.h"
+#include "common/devmode.h"
+#include "common/printer_data.h"
+#include "driver_dir.h"
+#include "model_text.h"
+#include "platform/kernel.h"
+#include "platform/printdrv.h"
+#include "platform/spooler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tlx::cli {
+namespace {
+
+using platform::ToUtf16;
+using platform::ToUtf8;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "tlx: %s\n", message.c_str());
+    return 1;
+}
+
+std::string LastErrorText() {
+    switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED: return "you may not administer the printer store";
+    case ERROR_INVALID_PRINTER_NAME: return "no such printer";
+    case ERROR_ALREADY_EXISTS: return "a printer of that name exists already";
+    default: return "error " + std::to_string(GetLastError());
+    }
+}
+
+// The installer's call into the interface driver, as the print system makes it.
+BOOL RunInitialiseEvent(const std::u16string& name) {
+    std::u16string path = ToUtf16(platform::ToPlatformPath((DriverDir() / "VKR57UI.dll").string()));
+    HMODULE ui = LoadLibraryW(path.c_str());
+    if (ui == nullptr) return FALSE;
+    using Event = BOOL (*)(LPCWSTR, INT, DWORD, LPARAM);
+    auto event = reinterpret_cast<Event>(GetProcAddress(ui, "DrvPrinterEvent"));
+    BOOL result = event ? event(name.c_str(), PRINTER_EVENT_INITIALIZE, 0, 0) : FALSE;
+    FreeLibrary(ui);
+    return result;
+}
+
+int Add(const Args& args) {
+    std::string name, port;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--port" && i + 1 < args.size()) port = args[++i];
+        else if (name.empty() && args[i].rfind("--", 0) != 0) name = args[i];
+        else return Fail("printer add: unexpected argument " + args[i]);
+    }
+    if (name.empty() || port.empty()) return Fail("usage: tlx printer add NAME --port PORT");
+    if (!std::filesystem::exists(DriverDir() / "VKR57UI.dll"))
+        return Fail("the driver directory " + DriverDir().string() + " holds no VKR57UI.dll");
+
+    spooler::PrinterRecord record;
+    record.name = ToUtf16(name);
+    record.driverDirectory = std::filesystem::absolute(DriverDir()).lexically_normal().string();
+    record.port = ToUtf16(port);
+    record.devMode.assign(devmode::kSize, 0);
+    MakeDefaultDevMode(record.devMode.data());
+    if (!IsOwnDevMode(record.devMode.data()))
+        return Fail("the device information file of the driver could not be read");
+    if (!spooler::AddPrinter(record)) return Fail("printer add: " + LastErrorText());
+
+    BOOL result = RunInitialiseEvent(record.name);
+    if (result != TRUE) {
+        spooler::RemovePrinter(record.name); // no half-installed printer remains
+        return Fail(result == -1 ? "printer add: the device information file could not be read"
+                                 : "printer add: the driver could not initialise the printer");
+    }
+    std::printf("Added printer \"%s\" on port %s\n", name.c_str(), port.c_str());
+    return 0;
+}
+
+int List() {
+    auto printers = spooler::ListPrinters();
+    if (printers.empty()) std::printf("No printers. Add one with: tlx printer add NAME --port PORT\n");
+    for (const auto& p : printers) std::printf("%-32s %s\n", ToUtf8(p.name).c_str(), ToUtf8(p.port).c_str());
+    return 0;
+}
+
+int Remove(const Args& args) {
+    if (args.size() != 1) return Fail("usage: tlx printer remove NAME");
+    if (!spooler::RemovePrinter(ToUtf16(args[0]))) return Fail("printer remove: " + LastErrorText());
+    std::printf("Removed printer \"%s\"\n", args[0].c_str());
+    return 0;
+}
+
+// ---- show ----
+
+struct Known {
+    const char16_t* name;
+    enum Kind { Number, Binary, Text, Papers, Media } kind;
+};
+
+const Known kValues[] = {
+    {u"APUI_PAPERNUM", Known::Number},        {u"APUI_PAPERINFO", Known::Papers},
+    {u"APUI_PAPERSUPCOUNT", Known::Number},   {u"APUI_PAPERUSERMAX", Known::Number},
+    {u"APUI_MEDIADATACOUNT", Known::Number},  {u"APUI_MEDIADATA", Known::Media},
+    {u"APUI_BSCALING", Known::Number},        {u"APUI_DWPRINTLAYOUT", Known::Number},
+    {u"APUI_BUTILITY", Known::Number},        {u"APUI_DRVHELPNAME", Known::Text},
+    {u"APUI_DWSLEEPTIMER", Known::Number},    {u"APUI_DWCUTPOS", Known::Number},
+    {u"APUI_DWCUTSTOPPOS", Known::Number},    {u"APUI_BREGPOSITION_BK", Known::Number},
+    {u"APUI_REGPOSITION", Known::Binary},     {u"APUI_REGPAPERTYPE", Known::Binary},
+    {u"APUI_DWBUTTONFLG", Known::Number},     {u"APUI_DWSTMONSTARTFLAG", Known::Number},
+    {u"APUI_BYINKWSRESETFLAG", Known::Number}, {u"APUI_SPECIALSET", Known::Binary},
+    {u"APUI_SPECIALSET_02", Known::Binary},   {u"APUI_SPECIALSET_03", Known::Binary},
+    {u"APUI_SPECIALTEAROFF", Known::Binary},  {u"APUI_ENTRYSET", Known::Binary},
+    {u"APUI_ENTRYSETDEFNUM", Known::Number},  {u"APUI_ENTRYSETNUM", Known::Number},
+    {u"APUI_ENTRYSETMAXNUM", Known::Number},  {u"APGD_BRASTERSKIPFLAG", Known::Number},
+    {u"APGD_BBLOCKSKIPFLAG", Known::Number},  {u"APGD_DWMASSDOTCNTBLOCKNUM", Known::Number},
+    {u"APGD_DWMASSDOTCNTBLOCKUNIT", Known::Number}, {u"APGD_DWPEAKDOTCNTBLOCKNUM", Known::Number},
+    {u"APGD_DWPEAKDOTCNTBLOCKUNIT", Known::Number}, {u"APGD_DWBANDHEIGHT", Known::Number},
+    {u"APGD_DWMCC4DEVFLAG", Known::Number},   {u"APGD_MCC4DUTYPARAM", Known::Binary},
+    {u"APGD_HSDATA", Known::Binary},          {u"APGD_RECEIPTCOL", Known::Binary},
+    {u"APGD_RECEIPTCOLMSG", Known::Binary},   {u"APGD_RECEIPTCOLDEVMODE", Known::Binary},
+    {u"APUI_PRINTER_SN", Known::Binary},      {u"APGI_BDRIVERCMDFLAG", Known::Number},
+    {u"APGI_BSTRETCHMODEIGNOREFLAG", Known::Number}, {u"APGI_DWBANDINGFLAG", Known::Number},
+    {u"APGI_DWOVERLAYTYPE", Known::Number},
+};
+
+std::string Summary(const std::vector<std::uint8_t>& b) {
+    bool allZero = true;
+    for (auto c : b) allZero = allZero && c == 0;
+    if (allZero) return std::to_string(b.size()) + " zero bytes";
+    std::string s;
+    char hex[4];
+    for (std::size_t i = 0; i < b.size() && i < 24; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", b[i]);
+        s += hex;
+    }
+    return s + (b.size() > 24 ? "... (" + std::to_string(b.size()) + " bytes)" : "");
+}
+
+void ShowValue(HANDLE printer, const Known& k) {
+    DWORD type = 0, size = 0;
+    if (GetPrinterDataW(printer, k.name, &type, nullptr, 0, &size) != ERROR_MORE_DATA) return; // absent
+    std::vector<std::uint8_t> b(size);
+    GetPrinterDataW(printer, k.name, &type, b.data(), size, &size);
+    std::string name = ToUtf8(k.name);
+    switch (k.kind) {
+    case Known::Number:
+        std::printf("  %-28s %s\n", name.c_str(), b.size() == 4 ? std::to_string(LoadLE32(b.data())).c_str() : Summary(b).c_str());
+        break;
+    case Known::Text: std::printf("  %-28s \"%s\"\n", name.c_str(), FieldText(b.data(), b.size() + 1).c_str()); break;
+    case Known::Binary: std::printf("  %-28s %s\n", name.c_str(), Summary(b).c_str()); break;
+    case Known::Papers:
+        std::printf("  %-28s %zu papers\n", name.c_str(), b.size() / paper::kSize);
+        for (std::size_t i = 0; i + paper::kSize <= b.size(); i += paper::kSize)
+            std::printf("    %s\n", PaperLine(&b[i]).c_str());
+        break;
+    case Known::Media:
+        std::printf("  %-28s %zu media\n", name.c_str(), b.size() / media::kSize);
+        for (std::size_t i = 0; i + media::kSize <= b.size(); i += media::kSize)
+            std::printf("    %s\n", MediaLine(&b[i]).c_str());
+        break;
+    }
+}
+
+int Show(const Args& args) {
+    if (args.size() != 1) return Fail("usage: tlx printer show NAME");
+    std::u16string name = ToUtf16(args[0]);
+    auto record = spooler::FindPrinter(name);
+    if (!record) return Fail("printer show: no such printer \"" + args[0] + "\"");
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return Fail("printer show: " + LastErrorText());
+    std::printf("Printer \"%s\"\n  port      %s\n  driver    %s\n", args[0].c_str(), ToUtf8(record->port).c_str(),
+                record->driverDirectory.c_str());
+    if (record->devMode.size() >= devmode::kSize) {
+        std::printf("Default device mode:\n");
+        PrintDevMode(record->devMode.data(), "  ");
+    } else {
+        std::printf("Default device mode: none\n");
+    }
+    std::printf("Printer data:\n");
+    for (const auto& k : kValues) ShowValue(printer, k);
+    ClosePrinter(printer);
+    return 0;
+}
+
+} // namespace
+
+int Printer(const Args& args) {
+    if (args.empty()) return Fail("usage: tlx printer add|list|show|remove ...");
+    Args rest(args.begin() + 1, args.end());
+    if (args[0] == "add") return Add(rest);
+    if (args[0] == "list") return List();
+    if (args[0] == "show") return Show(rest);
+    if (args[0] == "remove") return Remove(rest);
+    return Fail("unknown printer command " + args[0]);
+}
+
+} // namespace tlx::cli

@@ -1,0 +1,346 @@
+// The private device mode: signature, defaults, validation and repair, the custom-size limits and
+// the merge rule, against a printer store and the built device information file.
+#include "common/devmode.h"
+#include "common/printer_data.h"
+#include "dif_builder.h"
+#include "store_fixture.h"
+#include "vkr57di.h"
+
+#include <cstring>
+#include <functional>
+
+using namespace tlx;
+using tlxtest::PaperRecord;
+using tlxtest::PaperSpec;
+
+namespace {
+
+using Record = std::vector<std::uint8_t>;
+
+std::int16_t I16(const Record& r, std::size_t at) { return LoadLE16s(&r[at]); }
+std::uint32_t U32(const Record& r, std::size_t at) { return LoadLE32(&r[at]); }
+void Set16(Record& r, std::size_t at, std::uint32_t v) { StoreLE16(&r[at], v); }
+void Set32(Record& r, std::size_t at, std::uint32_t v) { StoreLE32(&r[at], v); }
+std::u16string Text(const Record& r, std::size_t at, std::size_t bytes) {
+    std::u16string s;
+    for (std::size_t i = 0; i + 1 < bytes && LoadLE16(&r[at + i]); i += 2) s += static_cast<char16_t>(LoadLE16(&r[at + i]));
+    return s;
+}
+
+Record Defaults() {
+    Record r(devmode::kSize, 0);
+    MakeDefaultDevMode(r.data());
+    return r;
+}
+
+// The papers of the model, as installing the printer stores them.
+std::vector<std::uint8_t> ModelPapers() {
+    HDIFM h = DifmMapper(DIFM_ALL, kModelName);
+    DWORD n = DifmGetPaperInfo(h, nullptr, 0);
+    std::vector<std::uint8_t> list(n * paper::kSize);
+    DifmGetPaperInfo(h, list.data(), 0);
+    DifmUnMapper(DIFM_ALL, h);
+    return list;
+}
+
+class DevMode : public tlxtest::StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        auto papers = ModelPapers();
+        ASSERT_FALSE(papers.empty());
+        ASSERT_TRUE(WritePaperList(printer, papers.data(), static_cast<DWORD>(papers.size() / paper::kSize)));
+        SetNumber(u"APUI_BSCALING", 1);
+    }
+    // Replaces the stored paper list.
+    void StorePapers(const std::vector<PaperSpec>& specs) {
+        std::vector<std::uint8_t> list;
+        for (const auto& s : specs) {
+            auto r = PaperRecord(s);
+            list.insert(list.end(), r.begin(), r.end());
+        }
+        ASSERT_TRUE(WritePaperList(printer, list.data(), static_cast<DWORD>(specs.size())));
+    }
+    bool Validate(Record& r) { return ValidateDevMode(r.data(), printer); }
+};
+
+} // namespace
+
+TEST_F(DevMode, SignatureCheck) {
+    Record own = Defaults();
+    ASSERT_TRUE(IsOwnDevMode(own.data()));
+    struct Case {
+        const char* what;
+        std::function<void(Record&)> change;
+        bool own;
+    } cases[] = {
+        {"defaults", [](Record&) {}, true},
+        {"other signature", [](Record& r) { Set16(r, devmode::kSignature + 8, 'X'); }, false},
+        {"signature with more letters", [](Record& r) { Set16(r, devmode::kSignature + 10, 'X'); }, false},
+        {"driver extra 1160", [](Record& r) { Set16(r, devmode::kDriverExtra, 1160); }, false},
+        {"public size not looked at", [](Record& r) { Set16(r, devmode::kDmSize, 156); }, true},
+    };
+    for (const auto& c : cases) {
+        Record r = own;
+        c.change(r);
+        EXPECT_EQ(IsOwnDevMode(r.data()), c.own) << c.what;
+    }
+    EXPECT_FALSE(IsOwnDevMode(nullptr));
+}
+
+TEST_F(DevMode, DefaultsOfTheModel) {
+    Record r = Defaults();
+    EXPECT_EQ(Text(r, devmode::kDeviceName, 64), u"Tarnovelle TLX-7200K");
+    EXPECT_EQ(LoadLE16(&r[devmode::kSpecVersion]), 0x0401);
+    EXPECT_EQ(LoadLE16(&r[devmode::kDmSize]), 220);
+    EXPECT_EQ(LoadLE16(&r[devmode::kDriverExtra]), 1164);
+    EXPECT_EQ(U32(r, devmode::kFields), 0x00800D0Fu);
+    EXPECT_EQ(I16(r, devmode::kPaperSize), 257);
+    EXPECT_EQ(I16(r, devmode::kPaperWidth), 1016);
+    EXPECT_EQ(I16(r, devmode::kPaperLength), 1524);
+    EXPECT_EQ(I16(r, devmode::kPrintQuality), 600);
+    EXPECT_EQ(I16(r, devmode::kYResolution), 600);
+    EXPECT_EQ(I16(r, devmode::kColor), 2);
+    EXPECT_EQ(I16(r, devmode::kCopies), 1);
+    EXPECT_EQ(I16(r, devmode::kDefaultSource), 7);
+    EXPECT_EQ(Text(r, devmode::kFormName, 64), u"4 x 6 in Label");
+    EXPECT_EQ(U32(r, devmode::kCurrentPaper + paper::kId), 257u);
+    EXPECT_EQ(U32(r, devmode::kPlaneCount), 4u);
+    EXPECT_EQ(U32(r, devmode::kColourOption), 255u);
+    EXPECT_EQ(U32(r, devmode::kMediaId), 1u);
+    EXPECT_EQ(U32(r, devmode::kOverlayMode), 2u);
+    EXPECT_EQ(r[devmode::kColourBytes], 4);
+    EXPECT_FALSE(Text(r, devmode::kFavouriteName, 128).empty());
+    EXPECT_EQ(U32(r, devmode::kPaperCount), 0u); // no printer is installed under the model's name
+    EXPECT_TRUE(Validate(r));
+}
+
+TEST_F(DevMode, DefaultsCountThePapersOfThePrinterNamedAfterTheModel) {
+    ASSERT_TRUE(AddTestPrinter(kModelName));
+    HANDLE model = nullptr;
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(kModelName, &model, &admin));
+    std::uint8_t raw[4];
+    StoreLE32(raw, 42);
+    ASSERT_EQ(SetPrinterDataW(model, u"APUI_PAPERNUM", REG_DWORD, raw, 4), ERROR_SUCCESS);
+    ClosePrinter(model);
+    EXPECT_EQ(U32(Defaults(), devmode::kPaperCount), 42u);
+}
+
+TEST_F(DevMode, ValidationRepairs) {
+    struct Case {
+        const char* what;
+        std::function<void(Record&)> change;
+        std::function<void(const Record&)> check;
+    } cases[] = {
+        {"high resolution code", [](Record& r) { Set16(r, devmode::kPrintQuality, static_cast<std::uint16_t>(-4)); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kPrintQuality), 1200); EXPECT_EQ(I16(r, devmode::kYResolution), 1200); }},
+        {"medium resolution code", [](Record& r) { Set16(r, devmode::kPrintQuality, static_cast<std::uint16_t>(-3)); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kPrintQuality), 1200); }},
+        {"draft resolution code", [](Record& r) { Set16(r, devmode::kPrintQuality, static_cast<std::uint16_t>(-1)); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kPrintQuality), 600); }},
+        {"unlisted resolution", [](Record& r) { Set16(r, devmode::kPrintQuality, 300); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kPrintQuality), 600); EXPECT_EQ(I16(r, devmode::kYResolution), 600); }},
+        {"listed resolution kept", [](Record& r) { Set16(r, devmode::kPrintQuality, 1200); Set16(r, devmode::kYResolution, 300); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kPrintQuality), 1200); EXPECT_EQ(I16(r, devmode::kYResolution), 1200); }},
+        {"no copies", [](Record& r) { Set16(r, devmode::kCopies, 0); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kCopies), 1); }},
+        {"negative copies", [](Record& r) { Set16(r, devmode::kCopies, static_cast<std::uint16_t>(-7)); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kCopies), 1); }},
+        {"too many copies", [](Record& r) { Set16(r, devmode::kCopies, 1000); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kCopies), 999); }},
+        {"favourite 11 kept", [](Record& r) { Set32(r, devmode::kFavouriteIndex, 11); },
+         [](const Record& r) { EXPECT_EQ(U32(r, devmode::kFavouriteIndex), 11u); }},
+        {"favourite 12", [](Record& r) { Set32(r, devmode::kFavouriteIndex, 12); },
+         [](const Record& r) { EXPECT_EQ(U32(r, devmode::kFavouriteIndex), 1u); }},
+        {"keep portrait", [](Record& r) { Set32(r, devmode::kOrientationLock, 2); Set16(r, devmode::kOrientation, 2); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kOrientation), 1); }},
+        {"keep landscape", [](Record& r) { Set32(r, devmode::kOrientationLock, 4); Set16(r, devmode::kOrientation, 1); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kOrientation), 2); }},
+        {"monochrome request", [](Record& r) { Set16(r, devmode::kColor, 1); },
+         [](const Record& r) { EXPECT_EQ(I16(r, devmode::kColor), 2); }},
+        {"system colour management", [](Record& r) { Set32(r, devmode::kIcmOn, 1); },
+         [](const Record& r) { EXPECT_EQ(U32(r, devmode::kICMMethod), 2u); }},
+        {"fields with scaling", [](Record& r) { Set32(r, devmode::kFields, 0x2); },
+         [](const Record& r) { EXPECT_EQ(U32(r, devmode::kFields), 0x00800D1Fu); }},
+        {"paper count refreshed", [](Record& r) { Set32(r, devmode::kPaperCount, 99); },
+         [](const Record& r) { EXPECT_EQ(U32(r, devmode::kPaperCount), 13u); }},
+        {"another paper", [](Record& r) { Set16(r, devmode::kPaperSize, 258); },
+         [](const Record& r) {
+             EXPECT_EQ(U32(r, devmode::kCurrentPaper + paper::kId), 258u);
+             EXPECT_EQ(Text(r, devmode::kFormName, 64), u"4 x 4 in Label");
+             EXPECT_EQ(I16(r, devmode::kPaperLength), 1016);
+         }},
+        {"kind-8 paper reports its extensions", [](Record& r) { Set16(r, devmode::kPaperSize, 267); },
+         [](const Record& r) {
+             EXPECT_EQ(I16(r, devmode::kPaperWidth), 1016 + 20 + 20);
+             EXPECT_EQ(I16(r, devmode::kPaperLength), 1524 + 40);
+         }},
+    };
+    for (const auto& c : cases) {
+        Record r = Defaults();
+        c.change(r);
+        EXPECT_TRUE(Validate(r)) << c.what;
+        c.check(r);
+        if (::testing::Test::HasFailure()) ADD_FAILURE() << "in case: " << c.what;
+    }
+}
+
+TEST_F(DevMode, ValidationFailures) {
+    struct Case {
+        const char* what;
+        std::function<void(Record&)> change;
+    } cases[] = {
+        {"foreign record", [](Record& r) { Set16(r, devmode::kSignature, 'W'); }},
+        {"no paper", [](Record& r) { Set16(r, devmode::kPaperSize, 0); }},
+        {"no paper-size field", [](Record& r) { Set32(r, devmode::kFields, 0x00800D0D); }},
+        {"deleted user paper", [](Record& r) { Set16(r, devmode::kPaperSize, 340); }},
+    };
+    for (const auto& c : cases) {
+        Record r = Defaults();
+        c.change(r);
+        EXPECT_FALSE(Validate(r)) << c.what;
+    }
+    SetNumber(u"APUI_PAPERNUM", 0);
+    Record r = Defaults();
+    EXPECT_FALSE(Validate(r)) << "no stored papers";
+}
+
+TEST_F(DevMode, ValidationIsIdempotentForOrdinaryPapers) {
+    for (DWORD id : {257u, 263u, 70u, 267u, 266u}) {
+        Record r = Defaults();
+        Set16(r, devmode::kPaperSize, id);
+        ASSERT_TRUE(Validate(r)) << id;
+        Record again = r;
+        ASSERT_TRUE(Validate(again)) << id;
+        EXPECT_EQ(again, r) << id;
+    }
+}
+
+TEST_F(DevMode, CustomSizeLimits) {
+    // The stored custom record is the reference: kind 128 (or as the case says), 1016 x 1524,
+    // margins top 15, bottom 15, left 22, right 22.
+    struct Case {
+        const char* what;
+        std::uint32_t kind;
+        std::int32_t width, length, top, bottom, left, right;
+        std::uint32_t narrow;
+        std::int32_t wantWidth, wantLength, wantTop, wantBottom, wantLeft, wantRight;
+    } cases[] = {
+        {"within the limits", 128, 1000, 1000, 20, 25, 30, 35, 0, 1000, 1000, 20, 25, 30, 35},
+        {"too narrow", 128, 840, 1000, 15, 15, 22, 22, 0, 1016, 1000, 15, 15, 22, 22},
+        {"too wide", 128, 1250, 1000, 15, 15, 22, 22, 0, 1016, 1000, 15, 15, 22, 22},
+        {"left margin below 22", 128, 1000, 1000, 15, 15, 10, 22, 0, 1000, 1000, 15, 15, 22, 22},
+        {"too short for kind 130", 130, 1000, 500, 15, 15, 22, 22, 0, 1000, 1524, 15, 15, 22, 22},
+        {"short is fine for kind 129", 129, 1000, 500, 15, 15, 22, 22, 0, 1000, 500, 15, 15, 22, 22},
+        {"wide paper needs a wider right margin", 128, 1200, 1000, 15, 15, 22, 60, 0, 1200, 1000, 15, 15, 22, 22},
+        {"wide paper right margin kept", 128, 1200, 1000, 15, 15, 22, 104, 0, 1200, 1000, 15, 15, 22, 104},
+        {"narrow-margin paper", 128, 1200, 1000, 15, 15, 22, 102, 1, 1200, 1000, 15, 15, 22, 102},
+        {"margins that overlap", 128, 1000, 1000, 500, 600, 22, 22, 0, 1000, 1000, 15, 15, 22, 22},
+        {"non-label kind takes the reference", 0, 1000, 1000, 20, 20, 30, 30, 0, 1016, 1524, 15, 15, 22, 22},
+        // A negative margin must not widen the others' limits into a paper with no printable area.
+        {"negative left margin", 128, 1000, 1000, 15, 15, -100, 1050, 0, 1000, 1000, 15, 15, 22, 22},
+        {"huge top margin", 128, 1000, 1000, 0x7FFFFFFF, 15, 22, 22, 0, 1000, 1000, 15, 15, 22, 22},
+    };
+    for (const auto& c : cases) {
+        StorePapers({{.id = 257, .name = u"4 x 6"},
+                     {.id = 256, .name = u"Custom Size", .kind = c.kind, .width = 1016, .length = 1524}});
+        Record r = Defaults();
+        Set16(r, devmode::kPaperSize, 256);
+        Set16(r, devmode::kPaperWidth, static_cast<std::uint32_t>(c.width));
+        Set16(r, devmode::kPaperLength, static_cast<std::uint32_t>(c.length));
+        Set32(r, devmode::kFields, kDefaultFields);
+        auto cp = PaperRecord({.id = 256, .name = u"Custom Size", .kind = c.kind, .width = c.width, .length = c.length,
+                               .top = c.top, .bottom = c.bottom, .left = c.left, .right = c.right});
+        std::copy(cp.begin(), cp.end(), r.begin() + devmode::kCurrentPaper);
+        Set32(r, devmode::kCurrentPaper + paper::kNarrowMarginFlag, c.narrow);
+        ASSERT_TRUE(Validate(r)) << c.what;
+        const std::size_t p = devmode::kCurrentPaper;
+        EXPECT_EQ(I16(r, devmode::kPaperWidth), c.wantWidth) << c.what;
+        EXPECT_EQ(I16(r, devmode::kPaperLength), c.wantLength) << c.what;
+        EXPECT_EQ(static_cast<std::int32_t>(U32(r, p + paper::kWidth)), c.wantWidth) << c.what;
+        EXPECT_EQ(static_cast<std::int32_t>(U32(r, p + paper::kTopMargin)), c.wantTop) << c.what;
+        EXPECT_EQ(static_cast<std::int32_t>(U32(r, p + paper::kBottomMargin)), c.wantBottom) << c.what;
+        EXPECT_EQ(static_cast<std::int32_t>(U32(r, p + paper::kLeftMargin)), c.wantLeft) << c.what;
+        EXPECT_EQ(static_cast<std::int32_t>(U32(r, p + paper::kRightMargin)), c.wantRight) << c.what;
+        EXPECT_EQ(static_cast<std::int32_t>(U32(r, p + paper::kPrintableWidth)), c.wantWidth - c.wantLeft - c.wantRight)
+            << c.what;
+        EXPECT_EQ(Text(r, devmode::kFormName, 64), u"Custom Size") << c.what;
+    }
+}
+
+TEST_F(DevMode, CustomSizeTransposedUnderAnOrientationLock) {
+    StorePapers({{.id = 257, .name = u"4 x 6"}, {.id = 256, .name = u"Custom Size", .width = 1016, .length = 1524}});
+    Record r = Defaults();
+    Set16(r, devmode::kPaperSize, 256);
+    auto cp = PaperRecord({.id = 256, .name = u"Custom Size", .width = 1016, .length = 1524});
+    std::copy(cp.begin(), cp.end(), r.begin() + devmode::kCurrentPaper);
+    Set16(r, devmode::kPaperWidth, 1524); // the public size arrives turned
+    Set16(r, devmode::kPaperLength, 1016);
+    Set16(r, devmode::kOrientation, 2);
+    Set32(r, devmode::kOrientationLock, 2);
+    ASSERT_TRUE(Validate(r));
+    EXPECT_EQ(I16(r, devmode::kPaperWidth), 1016);
+    EXPECT_EQ(I16(r, devmode::kPaperLength), 1524);
+    EXPECT_EQ(I16(r, devmode::kOrientation), 1);
+}
+
+TEST_F(DevMode, MergeRule) {
+    Record stored = Defaults();
+    Set16(stored, devmode::kCopies, 5);
+    PRINTER_INFO_2W info{};
+    std::vector<std::uint8_t> buf;
+    {
+        DWORD needed = 0;
+        GetPrinterW(printer, 2, nullptr, 0, &needed);
+        buf.resize(needed);
+        ASSERT_TRUE(GetPrinterW(printer, 2, buf.data(), needed, &needed));
+        info = *reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+        info.pDevMode = stored.data();
+        ASSERT_TRUE(SetPrinterW(printer, 2, reinterpret_cast<BYTE*>(&info), 0));
+    }
+    Record foreign(devmode::kSize, 0);
+    Set16(foreign, devmode::kDmSize, 220);
+    Set16(foreign, devmode::kDriverExtra, 500);
+    Set32(foreign, devmode::kFields, DM_ORIENTATION);
+    Set16(foreign, devmode::kOrientation, 2);
+    Record own = Defaults();
+    Set16(own, devmode::kCopies, 3);
+
+    struct Case {
+        const char* what;
+        const Record* input;
+        std::size_t inputSize;
+        DWORD mode;
+        int copies, orientation;
+    } cases[] = {
+        {"own record", &own, own.size(), DM_COPY | DM_MODIFY, 3, 1},
+        {"no input: the stored record", nullptr, 0, DM_COPY, 5, 1},
+        {"foreign: stored record with its orientation", &foreign, foreign.size(), DM_COPY | DM_MODIFY, 5, 2},
+        {"foreign without the modify bit", &foreign, foreign.size(), DM_COPY, 5, 1},
+        // Declares 1384 bytes but the buffer holds 300: nothing past it is read, and what is
+        // there still makes a usable record.
+        {"own record cut short", &own, 300, DM_COPY | DM_MODIFY, 3, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> input;
+        if (c.input) input.assign(c.input->begin(), c.input->begin() + c.inputSize);
+        Record out(devmode::kSize, 0xEE);
+        ResolveDevMode(printer, c.input ? input.data() : nullptr, input.size(), out.data(), c.mode);
+        EXPECT_TRUE(IsOwnDevMode(out.data())) << c.what;
+        EXPECT_EQ(I16(out, devmode::kCopies), c.copies) << c.what;
+        EXPECT_EQ(I16(out, devmode::kOrientation), c.orientation) << c.what;
+    }
+}
+
+TEST_F(DevMode, MergeFallsBackToTheDefaults) {
+    // The printer has no stored device mode: the defaults are built.
+    Record foreign(100, 0);
+    Set16(foreign, devmode::kDmSize, 220);
+    Set16(foreign, devmode::kDriverExtra, 1164);
+    Record out(devmode::kSize, 0xEE);
+    ResolveDevMode(printer, foreign.data(), foreign.size(), out.data(), DM_COPY);
+    EXPECT_EQ(out, Defaults());
+    Record stored(devmode::kSize, 0);
+    EXPECT_FALSE(GetPrinterDevMode(printer, stored.data(), nullptr));
+}
