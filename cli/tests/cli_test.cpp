@@ -1,0 +1,117 @@
+// The tlx program as a person uses it: installing, showing and removing printers, device mode
+// files, and the errors that must leave the store as it was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+class TlxProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tlxcli-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs tlx with a private store; stdout and stderr together.
+    Outcome Tlx(const std::string& args, const std::string& env = "") {
+        std::string command = "TLX_STORE='" + (dir_ / "printers.db").string() + "' " + env + " '" + TLX_BINARY +
+                              "' " + args + " 2>&1";
+        Outcome r{-1, {}};
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) return r;
+        std::array<char, 4096> buf;
+        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
+        int status = ::pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(TlxProgram, AddShowListRemove) {
+    Outcome add = Tlx("printer add 'Label Printer' --port file:" + (dir_ / "out.prn").string());
+    ASSERT_EQ(add.status, 0) << add.out;
+    Outcome show = Tlx("printer show 'Label Printer'");
+    ASSERT_EQ(show.status, 0) << show.out;
+    for (const char* expected : {"4 x 6 in Label", "600 x 600 dpi", "APUI_PAPERNUM                13",
+                                 "APGD_BBLOCKSKIPFLAG          1", "APUI_DRVHELPNAME             \"VKR57SH.chm\"",
+                                 "High-Gloss Photo Label"})
+        EXPECT_NE(show.out.find(expected), std::string::npos) << expected << "\n" << show.out;
+    EXPECT_NE(Tlx("printer list").out.find("Label Printer"), std::string::npos);
+    EXPECT_EQ(Tlx("printer remove 'Label Printer'").status, 0);
+    EXPECT_EQ(Tlx("printer list").out.find("Label Printer"), std::string::npos);
+}
+
+TEST_F(TlxProgram, ErrorsAreOneLineAndChangeNothing) {
+    ASSERT_EQ(Tlx("printer add P --port file:/dev/null").status, 0);
+    std::string before = Tlx("printer show P").out;
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"printer add P --port file:/dev/null", "exists already"},
+        {"printer add Q", "usage"},
+        {"printer show Nope", "no such printer"},
+        {"printer remove Nope", "no such printer"},
+        {"printer frobnicate", "unknown printer command"},
+        {"devmode show /no/such/file", "cannot read"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = Tlx(c.args);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.args << ": " << r.out;
+    }
+    EXPECT_EQ(Tlx("printer show P").out, before);
+    EXPECT_EQ(Tlx("printer list").out.find("Q"), std::string::npos);
+}
+
+TEST_F(TlxProgram, FailedInstallationLeavesNoPrinter) {
+    // The driver's initialise event fails: the store entry made for the printer is removed again.
+    Outcome r = Tlx("printer add Broken --port file:/dev/null", "TLX_DRIVER_DIR='" TLX_FAILING_DRIVER_DIR "'");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("device information file could not be read"), std::string::npos) << r.out;
+    EXPECT_EQ(Tlx("printer list").out.find("Broken"), std::string::npos);
+}
+
+TEST_F(TlxProgram, DeviceModeFiles) {
+    ASSERT_EQ(Tlx("printer add P --port file:/dev/null").status, 0);
+    std::string file = (dir_ / "job.dm").string();
+    ASSERT_EQ(Tlx("devmode default " + file).status, 0);
+    EXPECT_EQ(fs::file_size(file), 1384u);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(86); // dmCopies
+        f.put(static_cast<char>(0xE8)).put(0x03); // 1000 copies
+    }
+    Outcome v = Tlx("devmode validate " + file + " --printer P");
+    ASSERT_EQ(v.status, 0) << v.out;
+    EXPECT_NE(Tlx("devmode show " + file).out.find("copies        999"), std::string::npos);
+
+    // A damaged record: refused, and the file stays as it was.
+    std::string bad = (dir_ / "bad.dm").string();
+    std::ofstream(bad, std::ios::binary) << std::string(300, '\x01');
+    auto size = fs::file_size(bad);
+    EXPECT_NE(Tlx("devmode validate " + bad + " --printer P").status, 0);
+    EXPECT_EQ(fs::file_size(bad), size);
+}
