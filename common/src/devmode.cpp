@@ -345,9 +345,15 @@ bool ValidateDevMode(std::uint8_t* r, HANDLE printer) {
         Set16(r, kPaperSize, U32(found, paper::kId));
         Set16(r, kPaperLength, U32(found, paper::kLength));
         Set16(r, kPaperWidth, U32(found, paper::kWidth));
-    } else if (!lengthBit && !widthBit) {
-        Set16(r, kPaperLength, U32(current, paper::kLength));
-        Set16(r, kPaperWidth, U32(current, paper::kWidth));
+    } else {
+        // A custom size without both size fields: the public size follows the record's own when
+        // neither is given, and stays as it is with one. Either way the record's size and margins
+        // came from outside, so they pass the same limits.
+        if (!lengthBit && !widthBit) {
+            Set16(r, kPaperLength, U32(current, paper::kLength));
+            Set16(r, kPaperWidth, U32(current, paper::kWidth));
+        }
+        CheckCustomSize(r, found);
     }
     AddExtensions(r);
     Set32(r, kFields, CurrentFields(printer));

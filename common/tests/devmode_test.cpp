@@ -344,3 +344,38 @@ TEST_F(DevMode, MergeFallsBackToTheDefaults) {
     Record stored(devmode::kSize, 0);
     EXPECT_FALSE(GetPrinterDevMode(printer, stored.data(), nullptr));
 }
+
+TEST_F(DevMode, CustomSizeWithoutBothSizeFieldsIsStillChecked) {
+    StorePapers({{.id = 257, .name = u"4 x 6"}, {.id = 256, .name = u"Custom Size", .width = 1016, .length = 1524}});
+    struct Case {
+        const char* what;
+        DWORD fields;
+        PaperSpec current;
+        int wantWidth, wantLength, wantLeft, wantRight;
+    } cases[] = {
+        // The record's own paper of another kind, with margins wider than the paper.
+        {"width field only", 0x2 | 0x8, {.id = 256, .kind = 17, .width = 0, .length = 0, .top = 0, .bottom = 16842752,
+                                         .left = 3407872, .right = 7864352},
+         1016, 1524, 22, 22},
+        // No size fields: the public size is the record's, its margins pass the limits.
+        {"no size fields", 0x2, {.id = 256, .kind = 128, .width = 1000, .length = 1000, .left = 5, .right = 30},
+         1000, 1000, 22, 30},
+    };
+    for (const auto& c : cases) {
+        Record r = Defaults();
+        Set16(r, devmode::kPaperSize, 256);
+        Set16(r, devmode::kPaperWidth, 30208);
+        Set16(r, devmode::kPaperLength, 28416);
+        Set32(r, devmode::kFields, c.fields);
+        auto cp = PaperRecord(c.current);
+        std::copy(cp.begin(), cp.end(), r.begin() + devmode::kCurrentPaper);
+        ASSERT_TRUE(Validate(r)) << c.what;
+        const std::size_t p = devmode::kCurrentPaper;
+        EXPECT_EQ(static_cast<int>(U32(r, p + paper::kWidth)), c.wantWidth) << c.what;
+        EXPECT_EQ(static_cast<int>(U32(r, p + paper::kLength)), c.wantLength) << c.what;
+        EXPECT_EQ(static_cast<int>(U32(r, p + paper::kLeftMargin)), c.wantLeft) << c.what;
+        EXPECT_EQ(static_cast<int>(U32(r, p + paper::kRightMargin)), c.wantRight) << c.what;
+        EXPECT_GT(static_cast<std::int32_t>(U32(r, p + paper::kPrintableWidth)), 0) << c.what;
+        EXPECT_GT(static_cast<std::int32_t>(U32(r, p + paper::kPrintableLength)), 0) << c.what;
+    }
+}
