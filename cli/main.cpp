@@ -10,7 +10,8 @@ void Usage() {
                "  tlx demo                   show the model data of the built-in printer\n"
                "  tlx dif dump [--item N]    print the device information file (all items, or one)\n"
                "  tlx printer add NAME --port PORT | list | show NAME | remove NAME\n"
-               "  tlx devmode show FILE | default FILE | validate FILE --printer NAME\n",
+               "  tlx devmode show FILE | default FILE | validate FILE --printer NAME\n"
+               "  tlx stream dump FILE | render FILE -o PREFIX   decode a printer command stream\n",
                stderr);
 }
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     if (args[0] == "demo") return tlx::cli::Demo(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "printer") return tlx::cli::Printer(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "devmode") return tlx::cli::DevMode(tlx::cli::Args(args.begin() + 1, args.end()));
+    if (args[0] == "stream") return tlx::cli::Stream(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args.size() >= 2 && args[0] == "dif" && args[1] == "dump")
         return tlx::cli::DifDump(tlx::cli::Args(args.begin() + 2, args.end()));
     Usage();

@@ -1,6 +1,7 @@
 // Text of commands for people: names and decoded parameters.
 #include "stream/parser.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tlx::stream {
@@ -82,10 +83,11 @@ struct SubText {
                       b[3], b[4], b[9], b[10], b[11], b[12]);
     }
     std::string operator()(const sub::Table& t) const {
-        std::string s = Format("%s  %u blocks per plane", t.kind == 2 ? "peak dot table" : "reserved table", t.blocks);
+        std::string s = Format("%s  %u block%s per plane", t.kind == 2 ? "peak dot table" : "reserved table", t.blocks,
+                               t.blocks == 1 ? "" : "s");
         static constexpr const char* kPlanes[] = {"C", "M", "Y", "K", "c", "m"};
         for (std::size_t plane = 0; plane < 6; ++plane) {
-            s += Format("\n        %s:", kPlanes[plane]);
+            s += Format("\n  %s:", kPlanes[plane]);
             for (std::size_t i = 0; i < t.blocks && plane * t.blocks + i < t.values.size(); ++i)
                 s += Format(" %u", t.values[plane * t.blocks + i]);
         }
@@ -173,21 +175,22 @@ std::string Describe(const Command& c) {
 
 std::string Describe(const SubCommand& s) {
     std::string text = Format("%c %02X  ", Printable(s.group), s.item) + std::visit(SubText{}, s.params);
-    if (!std::holds_alternative<sub::Unknown>(s.params)) text += TemplateNote(s.templateId);
+    if (!std::holds_alternative<sub::Unknown>(s.params))
+        text.insert(std::min(text.find('\n'), text.size()), TemplateNote(s.templateId)); // on the first line
     return text;
 }
 
 std::string Describe(const PageSetup& p) {
     std::string s;
-    s += Format("  paper kind %u, format %u, paper %u x %u dots (width x length)\n", p.paperKind, p.format,
+    s += Format("paper kind %u, format %u, paper %u x %u dots (width x length)\n", p.paperKind, p.format,
                 p.paperWidth, p.paperLength);
-    s += Format("  top margin %u, printable length %u, left offset %u, printable width %u\n", p.topMargin,
+    s += Format("top margin %u, printable length %u, left offset %u, printable width %u\n", p.topMargin,
                 p.printableLength, p.leftOffset, p.printableWidth);
-    s += Format("  extra length %u / %u, raster line %u bytes\n", p.extraLength, p.extraLength2, p.lineBytes);
-    s += Format("  feed 0x%02X, flags 0x%02X%s%s, byte 22 0x%02X, adjustment level %u, borderless %u, byte 25 %u\n",
+    s += Format("extra length %u / %u, raster line %u bytes\n", p.extraLength, p.extraLength2, p.lineBytes);
+    s += Format("feed 0x%02X, flags 0x%02X%s%s, byte 22 0x%02X, adjustment level %u, borderless %u, byte 25 %u\n",
                 p.feed, p.flags, p.flags & 8 ? " (monochrome)" : "", p.flags & 2 ? " (turned 180)" : "", p.fixed22,
                 p.adjustLevel, p.borderless, p.kind18);
-    s += Format("  overlay word 0x%04X, form page %u, resolution %u x %u dpi, head %u x %u dpi", p.overlayWord,
+    s += Format("overlay word 0x%04X, form page %u, resolution %u x %u dpi, head %u x %u dpi", p.overlayWord,
                 p.formPage, p.xResolution, p.yResolution, p.headXResolution, p.headYResolution);
     return s;
 }

@@ -112,10 +112,10 @@ bool WritePng(const Page& page, const std::string& path, std::string* error) {
     return true;
 }
 
-nlohmann::json Summary(const Page& page, int number) {
-    nlohmann::json dots = nlohmann::json::object();
+nlohmann::ordered_json Summary(const Page& page, int number) {
+    nlohmann::ordered_json dots = nlohmann::ordered_json::object();
     for (const Plane& p : page.planes) dots[std::string(1, p.letter)] = p.Dots();
-    nlohmann::json j{
+    nlohmann::ordered_json j{
         {"page", number},
         {"role", page.role == PageRole::StoredForm ? "stored form page (not printed)" : "printed"},
         {"offset", page.offset},

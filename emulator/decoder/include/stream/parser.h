@@ -61,11 +61,12 @@ struct ParsedStream {
 // Walks the whole stream.
 ParsedStream Parse(std::span<const std::uint8_t> data, const Templates& templates, ParseOptions options = {});
 
-// One line of text for a command: its name and decoded parameters (no offset), e.g.
-// "u  block size  CMYK, 2048 bytes".
+// Text of a command for people: its letter, name and decoded parameters (no offset), e.g.
+// "u  block size  CMYK, 2048 bytes  [6005]" (the template item it was built from). A sub-command
+// with a table and a page set-up take several lines.
 std::string Describe(const Command& command);
 std::string Describe(const SubCommand& sub);
-std::string Describe(const PageSetup& setup); // multi-line, two-space indented fields
+std::string Describe(const PageSetup& setup);
 const char* ErrorKindName(ErrorKind kind);
 
 } // namespace tlx::stream

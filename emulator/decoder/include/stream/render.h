@@ -33,6 +33,6 @@ void ComposeLine(const Page& page, std::uint32_t line, std::uint8_t* rgb);
 bool WritePng(const Page& page, const std::string& path, std::string* error = nullptr);
 
 // Page number (from 1), role, job kind, geometry, plane letters, lines, width and dots per plane.
-nlohmann::json Summary(const Page& page, int number);
+nlohmann::ordered_json Summary(const Page& page, int number);
 
 } // namespace tlx::stream
