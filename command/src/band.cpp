@@ -154,6 +154,7 @@ BOOL Band(CommandTransform& t) {
     }
 
     const bool oneBit = OneBitSurface(t);
+    if (!oneBit && (t.colourContext == nullptr || di.mcc4Execution == nullptr)) return FALSE;
     if (oneBit) ConvertOneBit(t, lines);
     else if (!ConvertColour(t, lines)) return FALSE;
     // (Form overlay: a form printed behind the page is merged into the planes here.)
