@@ -1,0 +1,406 @@
+// Block transfers: the composition of pattern, source and target, EngBitBlt, EngCopyBits and
+// the stretching transfers (cairo resamples the source into a scratch image of the target area).
+#include "engine_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tlx::engine::detail {
+namespace {
+
+bool UsesPattern(BYTE rop3) { return (rop3 >> 4 & 0x0F) != (rop3 & 0x0F); }
+bool UsesSource(BYTE rop3) { return (rop3 >> 2 & 0x33) != (rop3 & 0x33); }
+bool UsesTarget(BYTE rop3) { return (rop3 >> 1 & 0x55) != (rop3 & 0x55); }
+
+inline ULONG Apply(BYTE rop3, ULONG p, ULONG s, ULONG d) {
+    switch (rop3) {
+    case 0x00: return 0;
+    case 0xFF: return ~0u;
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0xAA: return d;
+    case 0x55: return ~d;
+    case 0x33: return ~s;
+    case 0x66: return s ^ d;
+    case 0x5A: return p ^ d;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0xA0: return p & d;
+    case 0xFA: return p | d;
+    default: {
+        ULONG r = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (!(rop3 >> i & 1)) continue;
+            r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+        }
+        return r;
+    }
+    }
+}
+
+RECTL Normalised(const RECTL& r) {
+    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+}
+
+RECTL SurfaceBounds(const SURFOBJ& so) { return RECTL{0, 0, so.sizlBitmap.cx, so.sizlBitmap.cy}; }
+
+RECTL UnionOf(const std::vector<RECTL>& rects) {
+    RECTL u = rects.front();
+    for (const RECTL& r : rects) {
+        u.left = std::min(u.left, r.left);
+        u.top = std::min(u.top, r.top);
+        u.right = std::max(u.right, r.right);
+        u.bottom = std::max(u.bottom, r.bottom);
+    }
+    return u;
+}
+
+// Source pixels of a surface, moved by (dx, dy), translated to the target or halftoned onto it.
+class SurfaceRows final : public SourceRows {
+public:
+    SurfaceRows(const SURFOBJ& source, Translation translation, LONG dx, LONG dy)
+        : source_(source), t_(std::move(translation)), dx_(dx), dy_(dy) {
+        swap_ = t_.xlate == nullptr && ((t_.source->mode == PAL_BGR && t_.target->mode == PAL_RGB) ||
+                                        (t_.source->mode == PAL_RGB && t_.target->mode == PAL_BGR));
+        same_ = t_.xlate == nullptr && !swap_ &&
+                (t_.source.get() == t_.target.get() ||
+                 (t_.source->mode == t_.target->mode && t_.source->mode != PAL_INDEXED &&
+                  t_.source->mode != PAL_BITFIELDS));
+    }
+    // Halftone onto a two-entry target: the dither pattern starts at `origin` (target pixels).
+    void Halftone(POINTL origin) {
+        halftone_ = true;
+        origin_ = origin;
+        bright_ = BrighterEntry(*t_.target);
+    }
+    void Row(LONG x, LONG y, LONG n, ULONG* out) override {
+        ReadRow(source_, x + dx_, y + dy_, n, out);
+        if (halftone_) {
+            for (LONG i = 0; i < n; ++i) {
+                const unsigned level = Luminance(t_.ToColour(out[i]));
+                out[i] = level >= DitherThreshold(x + i - origin_.x, y - origin_.y) ? bright_ : 1 - bright_;
+            }
+        } else if (swap_) {
+            for (LONG i = 0; i < n; ++i) {
+                const ULONG v = out[i];
+                out[i] = (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16;
+            }
+        } else if (!same_) {
+            ULONG lastIn = ~0u, lastOut = 0;
+            for (LONG i = 0; i < n; ++i) {
+                if (out[i] != lastIn) {
+                    lastIn = out[i];
+                    lastOut = t_.ToTarget(lastIn);
+                }
+                out[i] = lastOut;
+            }
+        }
+    }
+
+private:
+    const SURFOBJ& source_;
+    Translation t_;
+    LONG dx_, dy_;
+    bool swap_ = false, same_ = false, halftone_ = false;
+    POINTL origin_{0, 0};
+    ULONG bright_ = 1;
+};
+
+// Mask bits of a 1-bit surface; target pixel (x, y) reads mask pixel (x + dx, y + dy), or, when
+// stretched, the mask pixel under the target pixel's centre.
+class SurfaceMask final : public MaskRows {
+public:
+    SurfaceMask(const SURFOBJ& mask, LONG dx, LONG dy) : mask_(mask), dx_(dx), dy_(dy) {}
+    void Stretch(const RECTL& dst, const RECTL& src, POINTL maskOrigin) {
+        stretched_ = true;
+        dst_ = dst;
+        src_ = src;
+        origin_ = maskOrigin;
+    }
+    void Row(LONG x, LONG y, LONG n, BYTE* out) override {
+        for (LONG i = 0; i < n; ++i) {
+            LONG mx = x + i + dx_, my = y + dy_;
+            if (stretched_) {
+                mx = origin_.x + static_cast<LONG>(std::floor((x + i + 0.5 - dst_.left) * (src_.right - src_.left) /
+                                                              double(dst_.right - dst_.left)));
+                my = origin_.y + static_cast<LONG>(std::floor((y + 0.5 - dst_.top) * (src_.bottom - src_.top) /
+                                                              double(dst_.bottom - dst_.top)));
+            }
+            out[i] = mx >= 0 && my >= 0 && mx < mask_.sizlBitmap.cx && my < mask_.sizlBitmap.cy
+                         ? static_cast<BYTE>(ReadPixel(mask_, mx, my) & 1)
+                         : 0;
+        }
+    }
+
+private:
+    const SURFOBJ& mask_;
+    LONG dx_, dy_;
+    bool stretched_ = false;
+    RECTL dst_{}, src_{};
+    POINTL origin_{0, 0};
+};
+
+} // namespace
+
+BYTE Rop3FromRop2(MIX rop2) {
+    const unsigned r = (static_cast<unsigned>(rop2) - 1) & 0xF;
+    BYTE rop3 = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        const unsigned p = i >> 2 & 1, d = i & 1;
+        if (r >> (p << 1 | d) & 1) rop3 |= static_cast<BYTE>(1u << i);
+    }
+    return rop3;
+}
+
+void Compose(const SURFOBJ& target, const std::vector<RECTL>& rects, ROP4 rop4, SourceRows* source,
+             const PatternSource* pattern, MaskRows* mask) {
+    const BYTE fg = static_cast<BYTE>(rop4 & 0xFF), bg = static_cast<BYTE>(rop4 >> 8 & 0xFF);
+    const bool masked = mask != nullptr && fg != bg;
+    const bool needTarget = UsesTarget(fg) || (masked && UsesTarget(bg));
+    LONG widest = 0;
+    for (const RECTL& r : rects) widest = std::max(widest, r.right - r.left);
+    std::vector<ULONG> d(static_cast<std::size_t>(widest)), s(d.size()), p(d.size());
+    std::vector<BYTE> m(d.size(), 1);
+    for (const RECTL& r : rects) {
+        const LONG n = r.right - r.left;
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            if (needTarget) ReadRow(target, r.left, y, n, d.data());
+            if (source != nullptr) source->Row(r.left, y, n, s.data());
+            if (pattern != nullptr) {
+                if (pattern->solid) {
+                    std::fill(p.begin(), p.begin() + n, pattern->value);
+                } else {
+                    const Expanded& e = *pattern->pattern;
+                    const LONG py = ((y - pattern->origin.y) % e.height + e.height) % e.height;
+                    const ULONG* row = e.values.data() + static_cast<std::size_t>(py) * e.width;
+                    LONG px = ((r.left - pattern->origin.x) % e.width + e.width) % e.width;
+                    for (LONG i = 0; i < n; ++i) {
+                        p[i] = row[px];
+                        if (++px == e.width) px = 0;
+                    }
+                }
+            }
+            if (masked) mask->Row(r.left, y, n, m.data());
+            if (!masked && fg == 0xCC) {
+                WriteRow(target, r.left, y, n, s.data());
+                continue;
+            }
+            for (LONG i = 0; i < n; ++i) d[i] = Apply(masked && !m[i] ? bg : fg, p[i], s[i], d[i]);
+            WriteRow(target, r.left, y, n, d.data());
+        }
+    }
+}
+
+CoverageMask::CoverageMask(const RECTL& area) : area_(area) {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, area.right - area.left, area.bottom - area.top);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return;
+    cr_ = cairo_create(surface_);
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr_);
+        cr_ = nullptr;
+        return;
+    }
+    cairo_translate(cr_, -area.left, -area.top);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+}
+
+CoverageMask::~CoverageMask() {
+    if (cr_ != nullptr) cairo_destroy(cr_);
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+}
+
+void CoverageMask::Row(LONG x, LONG y, LONG n, BYTE* out) {
+    cairo_surface_flush(surface_);
+    const BYTE* row = cairo_image_surface_get_data(surface_) +
+                      static_cast<std::ptrdiff_t>(y - area_.top) * cairo_image_surface_get_stride(surface_);
+    for (LONG i = 0; i < n; ++i) {
+        const LONG mx = x + i - area_.left;
+        out[i] = mx >= 0 && mx < area_.right - area_.left && row[mx] != 0;
+    }
+}
+
+void CoverageMask::Set(LONG x, LONG y) {
+    if (x < area_.left || y < area_.top || x >= area_.right || y >= area_.bottom) return;
+    cairo_surface_flush(surface_);
+    cairo_image_surface_get_data(surface_)[static_cast<std::ptrdiff_t>(y - area_.top) *
+                                               cairo_image_surface_get_stride(surface_) +
+                                           (x - area_.left)] = 0xFF;
+    cairo_surface_mark_dirty(surface_);
+}
+
+namespace {
+
+// The common part of the two stretching transfers.
+BOOL Stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+             POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode,
+             BRUSHOBJ* pbo, ROP4 rop4) {
+    if (!HasBits(psoDest) || !HasBits(psoSrc) || prclDest == nullptr || prclSrc == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    const RECTL dst = *prclDest, src = *prclSrc;
+    if (dst.left == dst.right || dst.top == dst.bottom || src.left == src.right || src.top == src.bottom)
+        return TRUE;
+    const BYTE fg = static_cast<BYTE>(rop4 & 0xFF), bg = static_cast<BYTE>(rop4 >> 8);
+    PatternSource pattern;
+    if ((UsesPattern(fg) || UsesPattern(bg)) && !PatternOf(pbo, *psoDest, &pattern))
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (fg != bg && !HasBits(psoMask)) return Fail(ERROR_INVALID_PARAMETER);
+    pattern.origin = POINTL{0, 0};
+
+    const std::vector<RECTL> rects = ClipRects(pco, Intersect(Normalised(dst), SurfaceBounds(*psoDest)));
+    if (rects.empty()) return TRUE;
+    const RECTL area = UnionOf(rects);
+    Translation t{PaletteOf(psoSrc), PaletteOf(psoDest), XlateOf(pxlo)};
+    const bool halftone = iMode == HALFTONE && t.target->mode == PAL_INDEXED && t.target->entries.size() == 2;
+    const POINTL htOrigin = pptlHTOrg != nullptr ? *pptlHTOrg : POINTL{0, 0};
+
+    SurfaceMask mask(psoMask != nullptr ? *psoMask : *psoDest, 0, 0);
+    if (fg != bg) mask.Stretch(dst, src, pptlMask != nullptr ? *pptlMask : POINTL{0, 0});
+
+    const bool oneToOne = dst.right - dst.left == src.right - src.left && dst.bottom - dst.top == src.bottom - src.top &&
+                          dst.right > dst.left && dst.bottom > dst.top;
+    if (oneToOne) {
+        // Only the part of the target whose source pixels exist.
+        const RECTL inSource = Intersect(RECTL{dst.left - src.left, dst.top - src.top,
+                                               dst.left - src.left + psoSrc->sizlBitmap.cx,
+                                               dst.top - src.top + psoSrc->sizlBitmap.cy},
+                                         area);
+        std::vector<RECTL> clipped;
+        for (const RECTL& r : rects)
+            if (RECTL i = Intersect(r, inSource); !IsEmpty(i)) clipped.push_back(i);
+        SurfaceRows rows(*psoSrc, t, src.left - dst.left, src.top - dst.top);
+        if (halftone) rows.Halftone(htOrigin);
+        Compose(*psoDest, clipped, rop4, &rows, &pattern, fg != bg ? &mask : nullptr);
+        return TRUE;
+    }
+
+    // Resample the source into a scratch image of the target area (cairo's blue, green, red
+    // order), then compose it like an unstretched source.
+    const RECTL srcN = Intersect(Normalised(src), SurfaceBounds(*psoSrc));
+    if (IsEmpty(srcN)) return TRUE;
+    cairo_surface_t* source = nullptr;
+    LONG sx = 0, sy = 0; // source pixel of the cairo surface's (0, 0)
+    if (psoSrc->iBitmapFormat == BMF_32BPP && t.source->mode == PAL_BGR && psoSrc->lDelta > 0) {
+        source = cairo_image_surface_create_for_data(static_cast<unsigned char*>(psoSrc->pvScan0), CAIRO_FORMAT_RGB24,
+                                                     psoSrc->sizlBitmap.cx, psoSrc->sizlBitmap.cy, psoSrc->lDelta);
+    } else {
+        const LONG w = srcN.right - srcN.left, h = srcN.bottom - srcN.top;
+        source = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        if (cairo_surface_status(source) == CAIRO_STATUS_SUCCESS) {
+            std::vector<ULONG> row(static_cast<std::size_t>(w));
+            BYTE* data = cairo_image_surface_get_data(source);
+            const int stride = cairo_image_surface_get_stride(source);
+            for (LONG y = 0; y < h; ++y) {
+                ReadRow(*psoSrc, srcN.left, srcN.top + y, w, row.data());
+                auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+                for (LONG x = 0; x < w; ++x) {
+                    const ULONG c = t.ToColour(row[x]);
+                    out[x] = RedOf(c) << 16 | GreenOf(c) << 8 | BlueOf(c);
+                }
+            }
+            cairo_surface_mark_dirty(source);
+        }
+        sx = srcN.left;
+        sy = srcN.top;
+    }
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, area.right - area.left, area.bottom - area.top);
+    if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS || cairo_surface_status(scratch) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(source);
+        cairo_surface_destroy(scratch);
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    cairo_t* cr = cairo_create(scratch);
+    cairo_translate(cr, dst.left - area.left, dst.top - area.top);
+    cairo_scale(cr, double(dst.right - dst.left) / (src.right - src.left), double(dst.bottom - dst.top) / (src.bottom - src.top));
+    cairo_translate(cr, -src.left, -src.top);
+    cairo_set_source_surface(cr, source, sx, sy);
+    cairo_pattern_t* sp = cairo_get_source(cr);
+    cairo_pattern_set_filter(sp, iMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(sp, CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(scratch);
+    cairo_surface_destroy(source);
+
+    HSURF scratchHandle = EngCreateBitmap(SIZEL{area.right - area.left, area.bottom - area.top},
+                                          cairo_image_surface_get_stride(scratch), BMF_32BPP, BMF_TOPDOWN,
+                                          cairo_image_surface_get_data(scratch));
+    if (scratchHandle == nullptr) {
+        cairo_surface_destroy(scratch);
+        return FALSE;
+    }
+    const SURFOBJ& scratchSurface = FindSurface(scratchHandle)->so;
+    Translation toTarget{DefaultPalette(BMF_32BPP), t.target, nullptr};
+    SurfaceRows rows(scratchSurface, toTarget, -area.left, -area.top);
+    if (halftone) rows.Halftone(htOrigin);
+    Compose(*psoDest, rects, rop4, &rows, &pattern, fg != bg ? &mask : nullptr);
+    EngDeleteSurface(scratchHandle);
+    cairo_surface_destroy(scratch);
+    return TRUE;
+}
+
+} // namespace
+} // namespace tlx::engine::detail
+
+using namespace tlx::engine::detail;
+
+extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                          RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+                          ROP4 rop4) noexcept {
+    try {
+        if (!HasBits(psoTrg) || prclTrg == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+        const BYTE fg = static_cast<BYTE>(rop4 & 0xFF), bg = static_cast<BYTE>(rop4 >> 8);
+        const bool needSource = UsesSource(fg) || UsesSource(bg);
+        const bool needMask = fg != bg;
+        if (needSource && (!HasBits(psoSrc) || pptlSrc == nullptr)) return Fail(ERROR_INVALID_PARAMETER);
+        if (needMask && (!HasBits(psoMask) || pptlMask == nullptr)) return Fail(ERROR_INVALID_PARAMETER);
+        PatternSource pattern;
+        if ((UsesPattern(fg) || UsesPattern(bg)) && !PatternOf(pbo, *psoTrg, &pattern))
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (pptlBrush != nullptr) pattern.origin = *pptlBrush;
+
+        const RECTL trg = Normalised(*prclTrg);
+        RECTL bounds = Intersect(trg, SurfaceBounds(*psoTrg));
+        LONG dx = 0, dy = 0;
+        if (needSource) {
+            dx = pptlSrc->x - trg.left;
+            dy = pptlSrc->y - trg.top;
+            bounds = Intersect(bounds, RECTL{-dx, -dy, psoSrc->sizlBitmap.cx - dx, psoSrc->sizlBitmap.cy - dy});
+        }
+        const std::vector<RECTL> rects = ClipRects(pco, bounds);
+        if (rects.empty()) return TRUE;
+        std::unique_ptr<SurfaceRows> source;
+        if (needSource)
+            source = std::make_unique<SurfaceRows>(*psoSrc, Translation{PaletteOf(psoSrc), PaletteOf(psoTrg), XlateOf(pxlo)}, dx, dy);
+        std::unique_ptr<SurfaceMask> mask;
+        if (needMask) mask = std::make_unique<SurfaceMask>(*psoMask, pptlMask->x - trg.left, pptlMask->y - trg.top);
+        Compose(*psoTrg, rects, rop4, source.get(), &pattern, mask.get());
+        return TRUE;
+    } catch (...) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+extern "C" BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                            POINTL* pptlSrc) noexcept {
+    return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr, nullptr, ROP4_SRCCOPY);
+}
+
+extern "C" BOOL EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                 COLORADJUSTMENT*, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                 POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo, ROP4 rop4) noexcept {
+    try {
+        return Stretch(psoDest, psoSrc, psoMask, pco, pxlo, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode, pbo, rop4);
+    } catch (...) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                              COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                              POINTL* pptlMask, ULONG iMode) noexcept {
+    return EngStretchBltROP(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode,
+                            nullptr, psoMask != nullptr ? ROP4_SRCCOPY_MASKED : ROP4_SRCCOPY);
+}
