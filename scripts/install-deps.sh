@@ -8,6 +8,7 @@ PACKAGES=(
   nlohmann-json3-dev libpng-dev
   libjpeg-dev python-matplotlib-data
   libsqlite3-dev
+  libtiff-dev
   libcairo2-dev libpixman-1-dev libpoppler-glib-dev fonts-dejavu-core ghostscript-doc
 )
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tlx::gd {
 namespace {
@@ -38,13 +41,21 @@ alignas(16) constexpr std::int32_t kNibbleBits[16][4] = {
     {1, 1, 0, 0}, {1, 1, 0, 1}, {1, 1, 1, 0}, {1, 1, 1, 1}};
 
 inline void AddNibble(std::int32_t* c, unsigned nibble) {
+#if defined(__SSE2__)
+    const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleBits[nibble]));
+    auto* to = reinterpret_cast<__m128i*>(c);
+    _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), bits));
+#else
     const std::int32_t* bits = kNibbleBits[nibble];
     for (int k = 0; k < 4; ++k) c[k] += bits[k];
+#endif
 }
 
+// A non-zero byte: both nibbles from the table (a zero nibble adds zeros, which costs less than
+// a test that the bits of halftoned planes make hard to predict).
 inline void AddByte(std::int32_t* c, unsigned byte) {
-    if (const unsigned hi = byte >> 4) AddNibble(c, hi);
-    if (const unsigned lo = byte & 0x0F) AddNibble(c + 4, lo);
+    AddNibble(c, byte >> 4);
+    AddNibble(c + 4, byte & 0x0F);
 }
 
 // First position k in [from, limit) with in[k] == in[k - 1]; `limit` when there is none.
@@ -145,8 +156,7 @@ void CountDots(const BYTE* block, std::size_t lineBytes, std::size_t lines, DWOR
             if (pair == 0) continue;
             for (std::size_t half = 0; half < 8; half += 4) {
                 if (static_cast<std::uint32_t>(pair >> (8 * half)) == 0) continue;
-                for (std::size_t k = half; k < half + 4; ++k)
-                    if (p[i + k] != 0) AddByte(base + 8 * (i + k), p[i + k]);
+                for (std::size_t k = half; k < half + 4; ++k) AddByte(base + 8 * (i + k), p[i + k]);
             }
         }
         for (; i < wholeBytes; ++i)
