@@ -222,20 +222,16 @@ void BM_LibtiffPackBits(benchmark::State& state) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    Bytes scratch(kBlockBytes);
-    std::size_t compressed = 0;
-    for (const Bytes& b : in.blocks) { // libtiff may work on the strip in place
-        scratch = b;
-        compressed += static_cast<std::size_t>(TIFFWriteEncodedStrip(tif, 0, scratch.data(), static_cast<tmsize_t>(kBlockBytes)) > 0 ? TIFFStripSize(tif) : 0);
-    }
+    // PackBits on 1-bit rows neither swaps nor predicts: the encoder reads the block in place.
+    auto strip = [&](const Bytes& b) {
+        return TIFFWriteEncodedStrip(tif, 0, const_cast<std::uint8_t*>(b.data()), static_cast<tmsize_t>(kBlockBytes));
+    };
     for (auto _ : state)
-        for (const Bytes& b : in.blocks) {
-            std::memcpy(scratch.data(), b.data(), kBlockBytes);
-            if (TIFFWriteEncodedStrip(tif, 0, scratch.data(), static_cast<tmsize_t>(kBlockBytes)) < 0) {
+        for (const Bytes& b : in.blocks)
+            if (strip(b) < 0) {
                 TIFFClose(tif);
                 return state.SkipWithError("TIFFWriteEncodedStrip failed");
             }
-        }
     TIFFClose(tif);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.TotalBytes()));
     state.SetLabel(KindName(static_cast<int>(state.range(0))));
