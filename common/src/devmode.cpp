@@ -147,7 +147,8 @@ void CheckCustomSize(std::uint8_t* r, const std::uint8_t* reference) {
     std::int64_t top = I32(p, paper::kTopMargin), bottom = I32(p, paper::kBottomMargin);
     std::int64_t left = I32(p, paper::kLeftMargin), right = I32(p, paper::kRightMargin);
 
-    Range width{0, 0}, length{0, 0};
+    // A paper of no width or length is never usable: for other kinds the minimum is 1.
+    Range width{1, 0}, length{1, 0};
     Range mLeft{0, w - right - 30}, mRight{0, w - left - 30}, mTop{0, l - bottom - 30}, mBottom{0, l - top - 30};
     if (label) {
         width = {850, 1200};
@@ -163,8 +164,8 @@ void CheckCustomSize(std::uint8_t* r, const std::uint8_t* reference) {
     auto fit = [](std::int64_t v, Range range, std::int64_t fallback, bool checkMin) {
         return ((checkMin && v < range.min) || v > range.max) ? fallback : v;
     };
-    w = fit(w, width, I32(reference, paper::kWidth), label);
-    l = fit(l, length, I32(reference, paper::kLength), label);
+    w = fit(w, width, I32(reference, paper::kWidth), true);
+    l = fit(l, length, I32(reference, paper::kLength), true);
     left = fit(left, mLeft, I32(reference, paper::kLeftMargin), true);
     right = fit(right, mRight, I32(reference, paper::kRightMargin), true);
     top = fit(top, mTop, I32(reference, paper::kTopMargin), true);

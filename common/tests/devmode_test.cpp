@@ -238,6 +238,7 @@ TEST_F(DevMode, CustomSizeLimits) {
         {"narrow-margin paper", 128, 1200, 1000, 15, 15, 22, 102, 1, 1200, 1000, 15, 15, 22, 102},
         {"margins that overlap", 128, 1000, 1000, 500, 600, 22, 22, 0, 1000, 1000, 15, 15, 22, 22},
         {"non-label kind takes the reference", 0, 1000, 1000, 20, 20, 30, 30, 0, 1016, 1524, 15, 15, 22, 22},
+        {"a paper of no size", 0, 0, 0, 0, 0, 0, 0, 0, 1016, 1524, 0, 0, 0, 0},
         // A negative margin must not widen the others' limits into a paper with no printable area.
         {"negative left margin", 128, 1000, 1000, 15, 15, -100, 1050, 0, 1000, 1000, 15, 15, 22, 22},
         {"huge top margin", 128, 1000, 1000, 0x7FFFFFFF, 15, 22, 22, 0, 1000, 1000, 15, 15, 22, 22},
