@@ -165,7 +165,7 @@ void BuildWorkArea(CommandTransform& t, DWORD planes) {
     t.planeAreaSize = planes * t.planeBufferSize;
     const std::size_t counters = sizeof(std::int32_t) * kMaxPlanes * kHeadColumns;
     const std::size_t peaks = sizeof(DWORD) * kMaxPlanes * t.peakBlockCount;
-    const std::size_t total = aligned(t.inputLineBytes) + aligned(t.planeBufferSize) * planes +
+    const std::size_t total = aligned(t.inputLineBytes) + aligned(t.planeAreaSize) +
                               aligned(t.outputBufferSize) + aligned(counters) + aligned(peaks);
     if (t.planeBufferSize > kMaxWorkAreaBytes || total > kMaxWorkAreaBytes) return;
     t.workArea.reset(static_cast<BYTE*>(std::calloc(1, total)));
@@ -173,7 +173,9 @@ void BuildWorkArea(CommandTransform& t, DWORD planes) {
     BYTE* p = t.workArea.get();
     t.inputLine = p;
     p += aligned(t.inputLineBytes);
-    for (DWORD i = 0; i < planes; ++i, p += aligned(t.planeBufferSize)) t.planes[i] = p;
+    // The plane buffers follow each other without gaps: one clear covers them all.
+    for (DWORD i = 0; i < planes; ++i) t.planes[i] = p + i * t.planeBufferSize;
+    p += aligned(t.planeAreaSize);
     t.outputBuffer = p;
     p += aligned(t.outputBufferSize);
     t.columnCounters = reinterpret_cast<std::int32_t*>(p);

@@ -52,6 +52,8 @@ struct PlaneCase {
     std::uint32_t planes;
     bool oneBit;
     bool diffusion; // error diffusion and quantised matching (then every band is converted)
+    std::uint32_t printableWidth = 300; // tenths of a millimetre
+    std::uint32_t bandLines = 40;
 };
 
 class DecodedPlanes : public JobTest, public ::testing::WithParamInterface<PlaneCase> {};
@@ -62,13 +64,14 @@ TEST_P(DecodedPlanes, EqualWhatTheColourLibraryMade) {
     const PlaneCase& c = GetParam();
     SetDevMode(kPlaneCount, c.planes);
     SetDevMode(kMonochrome, c.oneBit ? 1 : 0);
+    SetPaper(tlx::paper::kPrintableWidth, c.printableWidth);
     if (!c.diffusion) {
         SetDevMode(kHalftoneMode, 1);  // ordered dither: each line stands on its own
         SetDevMode(kColourSpare568, 0); // interpolated matching
     } else {
         SetNumber(u"APGD_BRASTERSKIPFLAG", 0);
     }
-    const Geometry g{c.portrait, 150, 40}; // bands of 40, 40, 40 and 30 lines
+    const Geometry g{c.portrait, 150, c.bandLines}; // 40 lines: bands of 40, 40, 40 and 30 lines
     const Picture picture = Mixed(g.bandLines, g.pageLines, LineWidth());
     JobRun run = RunJob(g, picture);
     ASSERT_TRUE(run.AllSucceeded());
@@ -100,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaneCase{"landscape_diffusion", false, 4, false, true},
                       PlaneCase{"portrait_1bit", true, 1, true, false},
                       PlaneCase{"landscape_1bit", false, 1, true, false},
-                      PlaneCase{"portrait_1bit_cmyk_job", true, 4, true, false}),
+                      PlaneCase{"portrait_1bit_cmyk_job", true, 4, true, false},
+                      // 661 dots in 88-byte lines, blocks of 41 lines (3608 bytes).
+                      PlaneCase{"odd_block_size", true, 4, false, false, 280, 41},
+                      PlaneCase{"odd_block_size_landscape_1bit", false, 1, true, false, 280, 41}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FramingCase {
