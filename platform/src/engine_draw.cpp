@@ -299,11 +299,13 @@ FONTOBJ* Font::get() { return &impl_->carrier.pub; }
 struct Text::Impl {
     TextCarrier carrier{};
     TextData data;
+    Font* owner = nullptr;
 };
 
 Text::Text(Font& font, const std::u16string& text, LONG x, LONG y) : impl_(new Impl) {
     TextData& d = impl_->data;
     d.font = ImplOf<FontCarrier>(font.get());
+    impl_->owner = &font;
     d.text = text;
     const std::string utf8 = tlx::platform::ToUtf8(text);
     cairo_glyph_t* glyphs = nullptr;
@@ -333,6 +335,7 @@ Text::Text(Font& font, const std::u16string& text, LONG x, LONG y) : impl_(new I
 }
 Text::~Text() { delete impl_; }
 STROBJ* Text::get() { return &impl_->carrier.pub; }
+FONTOBJ* Text::font() { return impl_->owner->get(); }
 void Text::Offset(LONG dx, LONG dy) {
     for (GLYPHPOS& g : impl_->data.glyphs) {
         g.ptl.x += dx;

@@ -476,13 +476,12 @@ struct Xlate::Impl {
     XlateData data;
 };
 
-Xlate::Xlate(HPALETTE source, HPALETTE target) : impl_(new Impl) {
-    XlateData& d = impl_->data;
-    d.source = source != nullptr ? FindPalette(source) : nullptr;
-    d.target = target != nullptr ? FindPalette(target) : nullptr;
-    if (!d.source) d.source = DefaultPalette(BMF_32BPP);
-    if (!d.target) d.target = DefaultPalette(BMF_32BPP);
-    XLATEOBJ& x = impl_->carrier.pub;
+namespace {
+void InitXlate(Xlate::Impl* impl, PalettePtr source, PalettePtr target) {
+    XlateData& d = impl->data;
+    d.source = std::move(source);
+    d.target = std::move(target);
+    XLATEOBJ& x = impl->carrier.pub;
     x.iSrcType = static_cast<WORD>(d.source->mode);
     x.iDstType = static_cast<WORD>(d.target->mode);
     if (d.source->mode == PAL_INDEXED) {
@@ -493,8 +492,18 @@ Xlate::Xlate(HPALETTE source, HPALETTE target) : impl_(new Impl) {
     } else if (d.source->mode == d.target->mode && d.source->mode != PAL_BITFIELDS) {
         x.flXlate = XO_TRIVIAL;
     }
-    impl_->carrier.tag = kXlateTag;
-    impl_->carrier.impl = &d;
+    impl->carrier.tag = kXlateTag;
+    impl->carrier.impl = &d;
+}
+} // namespace
+
+Xlate::Xlate(HPALETTE source, HPALETTE target) : impl_(new Impl) {
+    PalettePtr s = source != nullptr ? FindPalette(source) : nullptr;
+    PalettePtr t = target != nullptr ? FindPalette(target) : nullptr;
+    InitXlate(impl_, s ? s : DefaultPalette(BMF_32BPP), t ? t : DefaultPalette(BMF_32BPP));
+}
+Xlate::Xlate(const SURFOBJ* source, const SURFOBJ* target) : impl_(new Impl) {
+    InitXlate(impl_, PaletteOf(source), PaletteOf(target));
 }
 Xlate::~Xlate() { delete impl_; }
 XLATEOBJ* Xlate::get() { return &impl_->carrier.pub; }
@@ -571,6 +580,12 @@ bool SetSurfacePalette(HSURF hsurf, HPALETTE hpal) noexcept {
 
 Bitmap::Bitmap(LONG width, LONG height, ULONG format, HPALETTE palette) {
     handle_ = EngCreateBitmap(SIZEL{width, height}, 0, format, BMF_TOPDOWN, nullptr);
+    if (handle_ == nullptr) throw std::bad_alloc();
+    surface_ = &FindSurface(handle_)->so;
+    if (palette != nullptr) SetSurfacePalette(handle_, palette);
+}
+Bitmap::Bitmap(LONG width, LONG height, ULONG format, LONG stride, void* bits, HPALETTE palette) {
+    handle_ = EngCreateBitmap(SIZEL{width, height}, stride, format, BMF_TOPDOWN, bits);
     if (handle_ == nullptr) throw std::bad_alloc();
     surface_ = &FindSurface(handle_)->so;
     if (palette != nullptr) SetSurfacePalette(handle_, palette);

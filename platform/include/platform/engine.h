@@ -109,6 +109,8 @@ class Bitmap {
 public:
     Bitmap() = default;
     Bitmap(LONG width, LONG height, ULONG format, HPALETTE palette = nullptr);
+    // A surface over bits the caller keeps (top-down, `stride` bytes a line).
+    Bitmap(LONG width, LONG height, ULONG format, LONG stride, void* bits, HPALETTE palette = nullptr);
     Bitmap(Bitmap&& other) noexcept;
     Bitmap& operator=(Bitmap&& other) noexcept;
     ~Bitmap();
@@ -142,13 +144,14 @@ private:
 class Xlate {
 public:
     Xlate(HPALETTE source, HPALETTE target);
+    Xlate(const SURFOBJ* source, const SURFOBJ* target); // from the surfaces' palettes
     Xlate(const Xlate&) = delete;
     Xlate& operator=(const Xlate&) = delete;
     ~Xlate();
     XLATEOBJ* get();
+    struct Impl;
 
 private:
-    struct Impl;
     Impl* impl_;
 };
 
@@ -232,6 +235,7 @@ public:
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
     STROBJ* get();
+    FONTOBJ* font();
     // The same string moved by (dx, dy) pixels.
     void Offset(LONG dx, LONG dy);
     struct Impl;
