@@ -51,7 +51,21 @@ std::string Page::PlaneLetters() const {
     return s;
 }
 
+struct Interpreter::Open {
+    Page page;
+    std::string cycle;           // letters of the plane cycle, N included
+    std::size_t position = 0;    // cycle position
+    std::uint32_t linesPerBlock = 0;
+    bool blockSizeSeen = false;
+    std::vector<Plane> planes;   // one per cycle letter named on this page
+    std::size_t storedBytes = 0;
+    bool overLimit = false;
+};
+
 Interpreter::Interpreter(Limits limits) : limits_(limits) {}
+Interpreter::Interpreter(Interpreter&&) noexcept = default;
+Interpreter& Interpreter::operator=(Interpreter&&) noexcept = default;
+Interpreter::~Interpreter() = default;
 
 std::vector<Page> Interpreter::TakePages() { return std::exchange(pages_, {}); }
 
@@ -163,7 +177,7 @@ void Interpreter::Finish() {
 
 void Interpreter::OpenPage(const Command& c, const PageSetup& setup) {
     if (page_) Report(page_->page.offset, "page not ended before the next page set-up: dropped");
-    page_.emplace();
+    page_ = std::make_unique<Open>();
     Page& p = page_->page;
     p.offset = c.offset;
     p.jobKind = jobKind_;

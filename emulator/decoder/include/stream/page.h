@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,9 @@ struct Effect {
 class Interpreter {
 public:
     explicit Interpreter(Limits limits = {});
+    Interpreter(Interpreter&&) noexcept;
+    Interpreter& operator=(Interpreter&&) noexcept;
+    ~Interpreter();
 
     // Applies one command; `stream` is the data the command was parsed from (for raster data).
     Effect Apply(const Command& command, std::span<const std::uint8_t> stream);
@@ -88,19 +92,10 @@ public:
     void SetStoredForm(std::vector<Page> pages) { storedForm_ = std::move(pages); }
 
     std::uint8_t CompressionCode() const { return compression_; }
-    bool PageOpen() const { return page_.has_value(); }
+    bool PageOpen() const { return page_ != nullptr; }
 
 private:
-    struct Open {
-        Page page;
-        std::string cycle;           // letters of the plane cycle, N included
-        std::size_t position = 0;    // cycle position
-        std::uint32_t linesPerBlock = 0;
-        bool blockSizeSeen = false;
-        std::vector<Plane> planes;   // one per cycle letter ever named on this page
-        std::size_t storedBytes = 0;
-        bool overLimit = false;
-    };
+    struct Open; // the page being received
 
     void Report(std::size_t offset, std::string message);
     void StartJob(std::uint8_t kind);
@@ -119,7 +114,7 @@ private:
     std::uint8_t jobKind_ = 0;
     std::uint8_t compression_ = 0;
     std::optional<std::uint8_t> internalPage_;
-    std::optional<Open> page_;
+    std::unique_ptr<Open> page_;
     std::vector<Page> pages_;
     std::vector<Problem> problems_;
     std::vector<Page> storedForm_;
