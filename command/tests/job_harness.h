@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -175,6 +176,15 @@ protected:
         EndDocPrinter(printer);
         std::ifstream f(dir_ / "out.prn", std::ios::binary);
         run.stream.assign(std::istreambuf_iterator<char>(f), {});
+        // TLX_COMMAND_TEST_STREAMS=DIR keeps every job's stream for `tlx stream dump` and `render`.
+        if (const char* keep = std::getenv("TLX_COMMAND_TEST_STREAMS")) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + std::to_string(++kept_);
+            for (char& ch : name)
+                if (ch == '/') ch = '_';
+            std::ofstream(std::filesystem::path(keep) / (name + ".prn"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(run.stream.data()), static_cast<std::streamsize>(run.stream.size()));
+        }
         return run;
     }
 
@@ -236,6 +246,7 @@ protected:
     }
 
     Bytes devMode_;
+    int kept_ = 0;
 };
 
 } // namespace tlxtest
