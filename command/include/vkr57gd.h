@@ -34,3 +34,6 @@ VKR57GD_API BOOL CloseCommandTransform(HCOMMANDTRANSFORM transform) noexcept;
 // Points the transform at `instance` (which may have moved since the transform was opened), then
 // closes it. A null instance returns 0 and leaves the transform open.
 VKR57GD_API BOOL CloseCommandTransformPDEV(HCOMMANDTRANSFORM transform, DEVINSTANCE* instance) noexcept;
+// Points an open transform at another device instance that took over its document (the
+// rendering driver's device instance is replaced while a document is open). 0 for null arguments.
+VKR57GD_API BOOL RebindCommandTransform(HCOMMANDTRANSFORM transform, DEVINSTANCE* instance) noexcept;

@@ -151,3 +151,10 @@ VKR57GD_API BOOL CloseCommandTransformPDEV(HCOMMANDTRANSFORM transform, DEVINSTA
         return FALSE;
     }
 }
+
+VKR57GD_API BOOL RebindCommandTransform(HCOMMANDTRANSFORM transform, DEVINSTANCE* instance) noexcept {
+    if (transform == nullptr || instance == nullptr || transform->instance == nullptr) return FALSE;
+    transform->instance = instance;
+    transform->devMode = instance->devMode;
+    return TRUE;
+}

@@ -178,11 +178,11 @@ TEST_F(DevMode, ValidationRepairs) {
          }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Record r = Defaults();
         c.change(r);
-        EXPECT_TRUE(Validate(r)) << c.what;
+        EXPECT_TRUE(Validate(r));
         c.check(r);
-        if (::testing::Test::HasFailure()) ADD_FAILURE() << "in case: " << c.what;
     }
 }
 

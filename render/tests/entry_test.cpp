@@ -1,0 +1,201 @@
+// The rendering driver's entry points through its exports and function table.
+#include "common/bytes.h"
+#include "common/devmode.h"
+#include "common/device_instance.h"
+#include "platform/engine.h"
+#include "ui_fixture.h"
+#include "vkr57gi.h"
+
+#include <cstring>
+
+using namespace tlx;
+
+namespace {
+
+// The driver's function table, by index.
+struct Table {
+    DRVENABLEDATA data{};
+    Table() { EXPECT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA), &data)); }
+    template <typename Fn> Fn Get(ULONG index) const {
+        for (ULONG i = 0; i < data.c; ++i)
+            if (data.pdrvfn[i].iFunc == index) return reinterpret_cast<Fn>(data.pdrvfn[i].pfn);
+        return nullptr;
+    }
+};
+
+class Driver : public tlxtest::InstalledPrinter {
+protected:
+    // Enables a device instance for the given record (or the printer's default when null).
+    DEVINSTANCE* Enable(std::vector<std::uint8_t>* record, GDIINFO* gdi, DEVINFO* info) {
+        auto enable = table.Get<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
+        HSURF patterns[3] = {reinterpret_cast<HSURF>(1), reinterpret_cast<HSURF>(2), reinterpret_cast<HSURF>(3)};
+        DHPDEV dev = enable(record ? reinterpret_cast<DEVMODEW*>(record->data()) : nullptr, nullptr, 3, patterns,
+                            sizeof(GDIINFO), reinterpret_cast<ULONG*>(gdi), sizeof(DEVINFO), info, nullptr,
+                            nullptr, printer);
+        EXPECT_EQ(patterns[0], nullptr);
+        EXPECT_EQ(patterns[2], nullptr);
+        return reinterpret_cast<DEVINSTANCE*>(dev);
+    }
+    void Disable(DEVINSTANCE* dev) { table.Get<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(reinterpret_cast<DHPDEV>(dev)); }
+    std::vector<std::uint8_t> Defaults() {
+        std::vector<std::uint8_t> r(devmode::kSize, 0);
+        MakeDefaultDevMode(r.data());
+        return r;
+    }
+    Table table;
+};
+
+} // namespace
+
+TEST(DriverEntry, QueryAndEnable) {
+    DWORD needed = 0, value = 0;
+    BYTE small[3];
+    SetLastError(0);
+    EXPECT_FALSE(DrvQueryDriverInfo(DRVQUERY_USERMODE, small, 3, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(needed, 4u);
+    EXPECT_TRUE(DrvQueryDriverInfo(DRVQUERY_USERMODE, &value, 4, &needed));
+    EXPECT_EQ(value, 1u);
+    EXPECT_FALSE(DrvQueryDriverInfo(2, &value, 4, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    DRVENABLEDATA data{};
+    EXPECT_FALSE(DrvEnableDriver(0x1FFFF, 16, &data));
+    EXPECT_FALSE(DrvEnableDriver(0x20000, 15, &data));
+    ASSERT_TRUE(DrvEnableDriver(0x20000, 16, &data));
+    EXPECT_EQ(data.iDriverVersion, 0x20000u);
+    ASSERT_EQ(data.c, 26u);
+    std::vector<ULONG> indexes;
+    for (ULONG i = 0; i < data.c; ++i) {
+        indexes.push_back(data.pdrvfn[i].iFunc);
+        EXPECT_NE(data.pdrvfn[i].pfn, nullptr);
+    }
+    EXPECT_EQ(indexes, (std::vector<ULONG>{0, 1, 2, 3, 4, 35, 34, 33, 32, 19, 31, 14, 23, 7, 18, 20, 69, 13, 12, 15,
+                                           16, 24, 25, 8, 57, 58}));
+}
+
+TEST(DriverEntry, Escapes) {
+    Table table;
+    auto escape = table.Get<PFN_DrvEscape>(INDEX_DrvEscape);
+    for (ULONG e : {1u, 8u, 17u, 19u, 2u}) {
+        ULONG in = e;
+        EXPECT_EQ(escape(nullptr, QUERYESCSUPPORT, 4, &in, 0, nullptr), e == 19 || e == 2 ? 0u : 1u) << e;
+    }
+    ULONG in = 1;
+    EXPECT_EQ(escape(nullptr, QUERYESCSUPPORT, 3, &in, 0, nullptr), 0u);
+    EXPECT_EQ(table.Get<PFN_DrvDrawEscape>(INDEX_DrvDrawEscape)(nullptr, 1, nullptr, nullptr, 0, nullptr), 0xFFFFFFFFu);
+}
+
+TEST_F(Driver, EnableTakesTheJobDeviceModeAndDescribesThePage) {
+    auto record = Defaults();
+    StoreLE16(&record[devmode::kPrintQuality], static_cast<std::uint16_t>(-4)); // high quality
+    GDIINFO gdi{};
+    DEVINFO info{};
+    DEVINSTANCE* dev = Enable(&record, &gdi, &info);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_TRUE(IsDeviceInstance(dev));
+    EXPECT_EQ(LoadLE16s(dev->devMode + devmode::kPrintQuality), 1200);
+    EXPECT_EQ(gdi.ulVersion, 0x500u);
+    EXPECT_EQ(gdi.ulTechnology, 2u);
+    EXPECT_EQ(gdi.cBitsPixel, 24u);
+    EXPECT_EQ(gdi.flTextCaps, 0x3DE7u);
+    EXPECT_EQ(gdi.ulLogPixelsX, 1200u);
+    EXPECT_EQ(gdi.ulHorzRes, 4591u);
+    EXPECT_EQ(gdi.ulVertRes, 7057u);
+    EXPECT_EQ(gdi.ciDevice.MagentaInYellowDye, 10000);
+    EXPECT_EQ(gdi.ulHTOutputFormat, 6u);
+    EXPECT_EQ(info.flGraphicsCaps, 0x30u);
+    EXPECT_EQ(info.iDitherFormat, static_cast<ULONG>(BMF_24BPP));
+    EXPECT_NE(info.hpalDefault, nullptr);
+    EXPECT_EQ(dev->bandWidth, 4591u);
+    EXPECT_EQ(dev->bandHeight, 7057u);
+    EXPECT_EQ(dev->pageLength, 7057u);
+    EXPECT_EQ(dev->stretchModeOverride, 1u); // the model installs 1
+    EXPECT_EQ(dev->bandCount, 1u);
+    Disable(dev);
+}
+
+TEST_F(Driver, EnableRepairsAndDefaults) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        std::function<void(const DEVINSTANCE*, const GDIINFO&, const DEVINFO&)> check;
+    } cases[] = {
+        {"resolution not listed: the default pair", [](auto& r) {
+             StoreLE16(&r[devmode::kPrintQuality], 300);
+             StoreLE16(&r[devmode::kYResolution], 300);
+         }, [](const DEVINSTANCE* d, const GDIINFO&, const DEVINFO&) {
+             EXPECT_EQ(LoadLE16s(d->devMode + devmode::kPrintQuality), 600);
+             EXPECT_EQ(LoadLE16s(d->devMode + devmode::kYResolution), 600);
+         }},
+        {"scale without scaling on", [](auto& r) { StoreLE16(&r[devmode::kScale], 50); },
+         [](const DEVINSTANCE* d, const GDIINFO& g, const DEVINFO&) {
+             EXPECT_EQ(LoadLE16s(d->devMode + devmode::kScale), 100);
+             EXPECT_EQ(g.ulLogPixelsX, 600u);
+         }},
+        {"scale with scaling on", [](auto& r) {
+             StoreLE16(&r[devmode::kScale], 50);
+             StoreLE32(&r[devmode::kScalingOn], 1);
+         }, [](const DEVINSTANCE*, const GDIINFO& g, const DEVINFO&) { EXPECT_EQ(g.ulLogPixelsX, 300u); }},
+        {"monochrome", [](auto& r) { StoreLE32(&r[devmode::kMonochrome], 1); },
+         [](const DEVINSTANCE*, const GDIINFO& g, const DEVINFO& i) {
+             EXPECT_EQ(g.cBitsPixel, 1u);
+             EXPECT_EQ(g.ulNumColors, 2u);
+             EXPECT_EQ(g.ulHTOutputFormat, 0u);
+             EXPECT_EQ(i.flGraphicsCaps, 0x400u);
+             EXPECT_EQ(i.iDitherFormat, static_cast<ULONG>(BMF_1BPP));
+         }},
+        {"landscape", [](auto& r) { StoreLE16(&r[devmode::kOrientation], 2); },
+         [](const DEVINSTANCE* d, const GDIINFO& g, const DEVINFO&) {
+             EXPECT_EQ(d->orientation, 2u);
+             EXPECT_EQ(g.ulHorzRes, 3528u);
+             EXPECT_EQ(d->pageLength, 3528u);
+             EXPECT_EQ(d->brushFlip, 1); // the negation of rotate180 0
+         }},
+        {"kind 132 turns the page", [](auto& r) { StoreLE16(&r[devmode::kPaperSize], 266); },
+         [](const DEVINSTANCE* d, const GDIINFO& g, const DEVINFO&) {
+             EXPECT_EQ(LoadLE32(d->devMode + devmode::kRotate180), 1u);
+             EXPECT_EQ(d->brushFlip, 0); // taken before the turn
+             EXPECT_EQ(g.ptlPhysOffset.x, 246); // from the right margin
+         }},
+        {"foreign record: the defaults", [](auto& r) { StoreLE16(&r[devmode::kSignature], 'X'); },
+         [](const DEVINSTANCE* d, const GDIINFO&, const DEVINFO&) {
+             EXPECT_TRUE(IsOwnDevMode(d->devMode));
+             EXPECT_EQ(LoadLE16s(d->devMode + devmode::kPaperSize), 257);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto record = Defaults();
+        c.change(record);
+        GDIINFO gdi{};
+        DEVINFO info{};
+        DEVINSTANCE* dev = Enable(&record, &gdi, &info);
+        ASSERT_NE(dev, nullptr) << c.what;
+        c.check(dev, gdi, info);
+        Disable(dev);
+    }
+}
+
+TEST_F(Driver, PassthroughEscapeKeepsOnlyDataInsideTheInput) {
+    GDIINFO gdi{};
+    DEVINFO info{};
+    DEVINSTANCE* dev = Enable(nullptr, &gdi, &info);
+    ASSERT_NE(dev, nullptr);
+    SURFOBJ so{};
+    so.dhpdev = reinterpret_cast<DHPDEV>(dev);
+    auto escape = table.Get<PFN_DrvEscape>(INDEX_DrvEscape);
+    std::vector<std::uint8_t> in(12 + 5, 0);
+    StoreLE32(&in[4], 1);
+    StoreLE32(&in[8], 5);
+    std::memcpy(&in[12], "hello", 5);
+    EXPECT_EQ(escape(&so, PASSTHROUGH, static_cast<ULONG>(in.size()), in.data(), 0, nullptr), 1u);
+    EXPECT_EQ(dev->passthroughLength, 5u);
+    EXPECT_EQ(std::memcmp(dev->passthroughData, "hello", 5), 0);
+    StoreLE32(&in[8], 6); // claims more than was handed in
+    EXPECT_EQ(escape(&so, PASSTHROUGH, static_cast<ULONG>(in.size()), in.data(), 0, nullptr), 0u);
+    StoreLE32(&in[8], 0);
+    EXPECT_EQ(escape(&so, PASSTHROUGH, static_cast<ULONG>(in.size()), in.data(), 0, nullptr), 0u);
+    EXPECT_EQ(dev->passthroughLength, 5u);
+    Disable(dev);
+}
