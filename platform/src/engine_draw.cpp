@@ -55,6 +55,12 @@ RECTL DrawBounds(const SURFOBJ& so, CLIPOBJ* pco, const RECTL& shape) {
     return b;
 }
 
+// The mask is rendered with a margin around the drawn area: cairo's rasteriser cuts edges at
+// the border of its surface a little differently, so a shape must come out the same whether a
+// band border crosses it or not.
+constexpr LONG kMaskMargin = 8;
+RECTL MaskArea(const RECTL& drawn, const RECTL& shape) { return Intersect(Grow(drawn, kMaskMargin), shape); }
+
 // Composes the brush through the mask with the foreground ROP2 of `mix`.
 BOOL ComposeMask(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, CoverageMask& mask, BRUSHOBJ* pbo,
                  POINTL* pptlBrushOrg, MIX mix) {
@@ -71,7 +77,7 @@ BOOL Fill(SURFOBJ* pso, PathData* path, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org
     if (!path->Bounds(&shape)) return TRUE;
     const RECTL area = DrawBounds(*pso, pco, shape);
     if (IsEmpty(area)) return TRUE;
-    CoverageMask mask(area);
+    CoverageMask mask(MaskArea(area, shape));
     if (!mask.ok()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     path->Trace(mask.context());
     cairo_set_fill_rule(mask.context(), (options & FP_WINDINGMODE) ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
@@ -93,7 +99,7 @@ BOOL Stroke(SURFOBJ* pso, PathData* path, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ*
     const LONG grow = static_cast<LONG>(std::ceil(width * std::min(miter, 10.0))) + 2;
     const RECTL area = DrawBounds(*pso, pco, Grow(shape, grow));
     if (IsEmpty(area)) return TRUE;
-    CoverageMask mask(area);
+    CoverageMask mask(MaskArea(area, Grow(shape, grow)));
     if (!mask.ok()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     cairo_t* cr = mask.context();
     // A point of a path stands for the pixel it names: strokes run through pixel centres.
@@ -198,7 +204,7 @@ extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
         }
         const RECTL area = DrawBounds(*pso, pco, pstro->rclBkGround);
         if (!IsEmpty(area) && pstro->cGlyphs > 0 && pstro->pgp != nullptr) {
-            CoverageMask mask(area);
+            CoverageMask mask(MaskArea(area, pstro->rclBkGround));
             if (!mask.ok()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
             std::vector<cairo_glyph_t> glyphs(pstro->cGlyphs);
             for (ULONG i = 0; i < pstro->cGlyphs; ++i)

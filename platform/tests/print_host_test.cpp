@@ -212,23 +212,34 @@ TEST_F(PrintHostTest, PdfPageMatchesPopplersOwnRendering) {
     poppler_page_render_for_printing(pp, cr);
     cairo_destroy(cr);
     cairo_surface_flush(ref);
-    long total = 0, far = 0;
+    // Block averages over 4 x 4 pixels (0.85 mm at 120 dpi): glyph edges may fall a pixel apart
+    // (a replayed glyph is hinted at the band's scale), tone and position may not.
+    long total = 0, off = 0;
+    int worst = 0;
     const BYTE* data = cairo_image_surface_get_data(ref);
     const int stride = cairo_image_surface_get_stride(ref);
-    for (int y = 0; y < 360; ++y)
-        for (int x = 0; x < 480; ++x) {
-            const BYTE* a = &page[static_cast<std::size_t>(y) * State().pageStride + 4 * x]; // R G B x
-            const BYTE* b = data + y * stride + 4 * x;                                      // B G R x
-            const int d = std::abs(a[0] - b[2]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[0]);
-            total += d;
-            if (d > 24) ++far;
-        }
+    for (int by = 0; by < 360; by += 4)
+        for (int bx = 0; bx < 480; bx += 4)
+            for (int c = 0; c < 3; ++c) {
+                int sa = 0, sb = 0;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        sa += page[static_cast<std::size_t>(y) * State().pageStride + 4 * x + c]; // R G B x
+                        sb += data[y * stride + 4 * x + (2 - c)];                                // B G R x
+                    }
+                const int d = std::abs(sa - sb) / 16;
+                total += d;
+                off += d > 16;
+                worst = std::max(worst, d);
+            }
     g_object_unref(pp);
     g_object_unref(doc);
     g_free(uri);
     cairo_surface_destroy(ref);
-    EXPECT_LT(double(total) / (480 * 360 * 3), 1.0);
-    EXPECT_LT(far, 480 * 360 / 1000);
+    // A page shifted by one pixel already fails these (measured: mean 0.09 level, worst block 46).
+    EXPECT_LT(double(total) / (120 * 90 * 3), 0.5);
+    EXPECT_LT(off, 120 * 90 * 3 / 200);
+    EXPECT_LE(worst, 64);
 }
 
 TEST_F(PrintHostTest, ImagesAreStretchedOntoThePage) {
