@@ -56,6 +56,8 @@ struct PlaneCase {
     std::uint32_t bandLines = 40;
 };
 
+void PrintTo(const PlaneCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodedPlanes : public JobTest, public ::testing::WithParamInterface<PlaneCase> {};
 
 // Decoding the stream gives back exactly the planes the colour library produced (or the 1-bit
@@ -115,6 +117,8 @@ struct FramingCase {
     const char* letters; // one page
     const char* counts;  // e, E and u of one page, block sizes in bytes of 48-byte lines
 };
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
 
 class Framing : public JobTest, public ::testing::WithParamInterface<FramingCase> {};
 
