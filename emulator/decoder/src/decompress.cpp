@@ -31,56 +31,62 @@ private:
     std::size_t w_ = 0;
 };
 
-DecodeResult RunLength(std::span<const std::uint8_t> in, std::span<std::uint8_t> block) {
+// The control byte walk that every run-length code shares: after a control byte n at i - 1,
+// `literal` (n >= 0) or `repeat` (n < 0) decodes what follows and returns where the next control
+// byte is.
+template <typename Literal, typename Repeat>
+DecodeResult Walk(std::span<const std::uint8_t> in, std::span<std::uint8_t> block, Literal literal, Repeat repeat) {
     Output out(block);
     std::size_t i = 0;
     while (i < in.size() && !out.Full()) {
         int n = static_cast<std::int8_t>(in[i++]);
         if (n == -128) continue;
-        if (n >= 0) {
-            std::size_t k = std::min<std::size_t>(n + 1, in.size() - i);
-            out.Copy(in.data() + i, k);
-            i += k;
-        } else {
-            if (i == in.size()) break;
-            out.Fill(in[i++], static_cast<std::size_t>(1 - n));
-        }
+        i = n >= 0 ? literal(out, i, n) : repeat(out, i, n);
     }
     return {true, out.Written(), i};
 }
 
+DecodeResult RunLength(std::span<const std::uint8_t> in, std::span<std::uint8_t> block) {
+    return Walk(
+        in, block,
+        [&](Output& out, std::size_t i, int n) {
+            std::size_t k = std::min<std::size_t>(n + 1, in.size() - i);
+            out.Copy(in.data() + i, k);
+            return i + k;
+        },
+        [&](Output& out, std::size_t i, int n) {
+            if (i == in.size()) return i;
+            out.Fill(in[i], static_cast<std::size_t>(1 - n));
+            return i + 1;
+        });
+}
+
 // Codes 2 and 4: counts in 4-byte words. A literal run that reaches the end of the data or is
 // followed by a no-operation byte gives its trailing no-operation bytes as zeros (they are the
-// padding that the run swallowed), and still yields its full length.
+// padding that the run swallowed), and still yields its full length. A repeat whose byte or unit
+// is cut off by the end of the data ends the decoding.
 DecodeResult WordRuns(std::span<const std::uint8_t> in, std::span<std::uint8_t> block, bool unitRuns) {
-    Output out(block);
-    std::size_t i = 0;
-    while (i < in.size() && !out.Full()) {
-        int n = static_cast<std::int8_t>(in[i++]);
-        if (n == -128) continue;
-        if (n >= 0) {
+    return Walk(
+        in, block,
+        [&](Output& out, std::size_t i, int n) {
             std::size_t want = 4u * static_cast<std::size_t>(n + 1);
             std::size_t have = std::min(want, in.size() - i);
             std::size_t keep = have;
-            bool atEnd = i + have == in.size() || in[i + have] == kNoOperation;
-            if (atEnd)
+            if (i + have == in.size() || in[i + have] == kNoOperation)
                 while (keep > 0 && in[i + keep - 1] == kNoOperation) --keep;
             out.Copy(in.data() + i, keep);
             out.Fill(0, want - keep);
-            i += have;
-        } else {
-            std::size_t times = static_cast<std::size_t>(1 - n);
-            std::size_t unit = unitRuns ? 4 : 1;
-            if (in.size() - i < unit) break; // the repeated unit is cut off: the data are used up
-            if (unitRuns) {
+            return i + have;
+        },
+        [&](Output& out, std::size_t i, int n) {
+            std::size_t times = static_cast<std::size_t>(1 - n), unit = unitRuns ? 4 : 1;
+            if (in.size() - i < unit) return in.size();
+            if (unitRuns)
                 for (std::size_t t = 0; t < times && !out.Full(); ++t) out.Copy(in.data() + i, 4);
-            } else {
+            else
                 out.Fill(in[i], 4 * times);
-            }
-            i += unit;
-        }
-    }
-    return {true, out.Written(), i};
+            return i + unit;
+        });
 }
 
 } // namespace

@@ -305,6 +305,7 @@ void Interpreter::Merge(Page& page) const {
     const std::size_t lines = std::min(page.lines, form.lines);
     const std::size_t width = std::min(page.lineBytes, form.lineBytes);
     for (const Plane& f : form.planes) {
+        if (f.bits.size() < lines * form.lineBytes) continue; // a form handed in that is not whole
         auto it = std::find_if(page.planes.begin(), page.planes.end(), [&](const Plane& p) { return p.letter == f.letter; });
         if (it == page.planes.end()) {
             std::size_t order = std::string_view(kPrintOrder).find(f.letter);
@@ -316,7 +317,8 @@ void Interpreter::Merge(Page& page) const {
         for (std::size_t y = 0; y < lines; ++y)
             for (std::size_t x = 0; x < width; ++x) {
                 std::uint8_t dots = f.bits[y * form.lineBytes + x];
-                if (behind && page.knockOut) dots &= static_cast<std::uint8_t>(~page.knockOut->bits[y * page.lineBytes + x]);
+                if (behind && page.knockOut && page.knockOut->bits.size() > y * page.lineBytes + x)
+                    dots &= static_cast<std::uint8_t>(~page.knockOut->bits[y * page.lineBytes + x]);
                 it->bits[y * page.lineBytes + x] |= dots;
             }
     }

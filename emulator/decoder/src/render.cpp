@@ -38,7 +38,10 @@ void Compose(const Page& page, const std::vector<Rgb>& palette, std::uint32_t li
     const std::size_t base = std::size_t{line} * page.lineBytes;
     for (std::size_t x = 0; x < page.lineBytes; ++x) {
         std::uint8_t bytes[8] = {};
-        for (std::size_t i = 0; i < page.planes.size() && i < 8; ++i) bytes[i] = page.planes[i].bits[base + x];
+        for (std::size_t i = 0; i < page.planes.size() && i < 8; ++i) {
+            const auto& bits = page.planes[i].bits;
+            bytes[i] = base + x < bits.size() ? bits[base + x] : 0; // a plane cut short reads white
+        }
         for (int bit = 7; bit >= 0; --bit) {
             std::size_t mask = 0;
             for (std::size_t i = 0; i < page.planes.size() && i < 8; ++i) mask |= std::size_t{(bytes[i] >> bit) & 1u} << i;
