@@ -13,6 +13,7 @@ int DifDump(const Args& args);   // tlx dif dump [--item N]
 int Demo(const Args& args);      // tlx demo
 int Printer(const Args& args);   // tlx printer add|list|show|remove
 int DevMode(const Args& args);   // tlx devmode show|default|validate
+int Print(const Args& args);     // tlx print [options] FILE...
 int Stream(const Args& args);    // tlx stream dump|render
 
 // Prints the main settings of a 1384-byte device mode record.

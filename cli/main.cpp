@@ -9,6 +9,9 @@ void Usage() {
     std::fputs("usage:\n"
                "  tlx demo                   show the model data of the built-in printer\n"
                "  tlx dif dump [--item N]    print the device information file (all items, or one)\n"
+               "  tlx print [--printer NAME] [--copies N] [--landscape] [--paper ID|NAME|WxHmm|WxHin]\n"
+               "            [--media ID|NAME] [--resolution 600|1200] [--mono] [--fit] [--pages RANGE]\n"
+               "            [--output PATH] FILE...   (PDF, PNG, JPEG, or \"test\" for the test pages)\n"
                "  tlx printer add NAME --port PORT | list | show NAME | remove NAME\n"
                "  tlx devmode show FILE | default FILE | validate FILE --printer NAME\n"
                "  tlx stream dump FILE | render FILE -o PREFIX   decode a printer command stream\n",
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (args[0] == "demo") return tlx::cli::Demo(tlx::cli::Args(args.begin() + 1, args.end()));
+    if (args[0] == "print") return tlx::cli::Print(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "printer") return tlx::cli::Printer(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "devmode") return tlx::cli::DevMode(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "stream") return tlx::cli::Stream(tlx::cli::Args(args.begin() + 1, args.end()));

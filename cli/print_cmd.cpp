@@ -1,0 +1,286 @@
+// tlx print: prints documents (PDF, PNG, JPEG, or the built-in test pages) through the print
+// host and the driver to a printer's port or to a file.
+#include "commands.h"
+#include "common/bytes.h"
+#include "common/devmode.h"
+#include "common/printer_data.h"
+#include "driver_dir.h"
+#include "model_text.h"
+#include "platform/kernel.h"
+#include "platform/print_host.h"
+#include "platform/spooler.h"
+#include "vkr57di.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tlx::cli {
+namespace {
+
+using platform::ToUtf16;
+using platform::ToUtf8;
+
+constexpr char kDefaultPrinter[] = "Tarnovelle TLX-7200K";
+
+struct Options {
+    std::string printer;
+    std::optional<int> copies;
+    bool landscape = false;
+    std::string paper, media;
+    std::optional<int> resolution;
+    bool mono = false, fit = false;
+    std::string pages, output;
+    std::vector<std::string> files;
+};
+
+struct Error {
+    std::string message;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ParseInt(const std::string& s, int* out) {
+    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
+    *out = std::stoi(s);
+    return true;
+}
+
+Options ParseArgs(const Args& args) {
+    Options o;
+    auto value = [&](std::size_t& i) -> const std::string& {
+        if (i + 1 >= args.size()) throw Error{args[i] + " needs a value"};
+        return args[++i];
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        int n = 0;
+        if (a == "--printer") o.printer = value(i);
+        else if (a == "--copies") {
+            if (!ParseInt(value(i), &n)) throw Error{"--copies takes a number"};
+            o.copies = n;
+        } else if (a == "--landscape") o.landscape = true;
+        else if (a == "--paper") o.paper = value(i);
+        else if (a == "--media") o.media = value(i);
+        else if (a == "--resolution") {
+            if (!ParseInt(value(i), &n)) throw Error{"--resolution takes 600 or 1200"};
+            o.resolution = n;
+        } else if (a == "--mono") o.mono = true;
+        else if (a == "--fit") o.fit = true;
+        else if (a == "--pages") o.pages = value(i);
+        else if (a == "--output") o.output = value(i);
+        else if (a.rfind("--", 0) == 0) throw Error{"unknown option " + a};
+        else o.files.push_back(a);
+    }
+    if (o.files.empty()) throw Error{"nothing to print: name a PDF, PNG or JPEG file, or \"test\""};
+    return o;
+}
+
+// "1-3,5" into 0-based page indexes below `count`.
+std::vector<int> PageList(const std::string& range, int count) {
+    std::vector<int> pages;
+    if (range.empty()) {
+        for (int i = 0; i < count; ++i) pages.push_back(i);
+        return pages;
+    }
+    std::size_t at = 0;
+    while (at <= range.size()) {
+        std::size_t comma = range.find(',', at);
+        std::string part = range.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::size_t dash = part.find('-');
+        int from = 0, to = 0;
+        bool ok = dash == std::string::npos ? ParseInt(part, &from) && (to = from, true)
+                                            : ParseInt(part.substr(0, dash), &from) &&
+                                                  ParseInt(part.substr(dash + 1), &to);
+        if (!ok || from < 1 || to < from) throw Error{"--pages takes ranges like 1-3,5"};
+        for (int p = from; p <= to && p <= count; ++p) pages.push_back(p - 1);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    if (pages.empty()) throw Error{"--pages selects no page of the document"};
+    return pages;
+}
+
+// The printer to print on: the one named, or the default printer (installed when missing).
+std::u16string ChoosePrinter(const Options& o) {
+    if (!o.printer.empty()) {
+        if (!spooler::FindPrinter(ToUtf16(o.printer))) throw Error{"no such printer \"" + o.printer + "\""};
+        return ToUtf16(o.printer);
+    }
+    std::u16string name = ToUtf16(kDefaultPrinter);
+    if (spooler::FindPrinter(name)) return name;
+    std::filesystem::create_directories("out");
+    std::string port = "file:" + (std::filesystem::absolute("out") / "tlx-7200k.prn").string();
+    int added = Printer({"add", kDefaultPrinter, "--port", port});
+    std::fflush(stdout);
+    if (added != 0) throw Error{"the default printer could not be installed"};
+    return name;
+}
+
+struct Paper {
+    std::uint32_t id;
+    std::string name;
+};
+
+std::vector<std::uint8_t> StoredPapers(HANDLE printer, DWORD* count) {
+    auto list = ReadPaperList(printer, count);
+    if (!list) throw Error{"the printer has no paper list"};
+    return *list;
+}
+
+// --paper: an id, a name of the printer's paper list, or a custom size WxHmm / WxHin.
+void ApplyPaper(const std::string& text, HANDLE printer, std::uint8_t* dm) {
+    DWORD count = 0;
+    auto list = StoredPapers(printer, &count);
+    double w = 0, h = 0;
+    char unit[4] = {};
+    if (std::sscanf(text.c_str(), "%lfx%lf%3s", &w, &h, unit) == 3 && (Lower(unit) == "mm" || Lower(unit) == "in")) {
+        const double tenths = Lower(unit) == "mm" ? 10.0 : 254.0;
+        const long wt = std::lround(w * tenths), ht = std::lround(h * tenths);
+        std::uint32_t kind = 128;
+        for (DWORD i = 0; i < count; ++i)
+            if (LoadLE32(&list[i * paper::kSize + paper::kId]) == paper::kCustomSizeId)
+                kind = LoadLE32(&list[i * paper::kSize + paper::kKind]);
+        const long minLength = kind == 130 || kind == 132 ? 730 : 490;
+        if (wt < 850 || wt > 1200 || ht < minLength || ht > 3000)
+            throw Error{"custom size " + text + " is outside 85-120 mm x " + std::to_string(minLength / 10) +
+                        "-300 mm"};
+        StoreLE16(dm + devmode::kPaperSize, paper::kCustomSizeId);
+        StoreLE16(dm + devmode::kPaperWidth, static_cast<std::uint32_t>(wt));
+        StoreLE16(dm + devmode::kPaperLength, static_cast<std::uint32_t>(ht));
+        StoreLE32(dm + devmode::kFields, LoadLE32(dm + devmode::kFields) | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH);
+        return;
+    }
+    int id = 0;
+    bool byId = ParseInt(text, &id);
+    for (DWORD i = 0; i < count; ++i) {
+        const std::uint8_t* r = &list[i * paper::kSize];
+        std::string name = FieldText(r + paper::kName, paper::kNameBytes);
+        if ((byId && LoadLE32(r + paper::kId) == static_cast<std::uint32_t>(id)) || (!byId && Lower(name) == Lower(text))) {
+            StoreLE16(dm + devmode::kPaperSize, LoadLE32(r + paper::kId));
+            StoreLE32(dm + devmode::kFields, LoadLE32(dm + devmode::kFields) | DM_PAPERSIZE);
+            return;
+        }
+    }
+    throw Error{"unknown paper \"" + text + "\" (see: tlx printer show)"};
+}
+
+void ApplyMedia(const std::string& text, HANDLE printer, std::uint8_t* dm) {
+    ByteVector list;
+    DWORD count = ReadMediaList(printer, &list);
+    int id = 0;
+    bool byId = ParseInt(text, &id);
+    for (DWORD i = 0; i < count; ++i) {
+        const std::uint8_t* r = &list[i * media::kSize];
+        std::string name = FieldText(r + media::kName, 128);
+        if ((byId && LoadLE32(r + media::kKey) == static_cast<std::uint32_t>(id)) || (!byId && Lower(name) == Lower(text))) {
+            StoreLE32(dm + devmode::kMediaId, LoadLE32(r + media::kKey));
+            StoreLE32(dm + devmode::kMediaClass, LoadLE32(r + media::kClass));
+            return;
+        }
+    }
+    throw Error{"unknown media \"" + text + "\" (see: tlx printer show)"};
+}
+
+// The job's device mode, built from the printer's default as the preference pages would.
+std::vector<std::uint8_t> JobDevMode(const Options& o, HANDLE printer) {
+    std::vector<std::uint8_t> dm(devmode::kSize, 0);
+    ResolveDevMode(printer, nullptr, 0, dm.data(), DM_COPY);
+    if (!IsOwnDevMode(dm.data())) throw Error{"the printer's device mode could not be built"};
+
+    HDIFM dif = DifmMapper(DIFM_ALL, kModelName);
+    if (dif == nullptr) throw Error{"the device information file could not be read"};
+    const DWORD copyLimit = DifmGetCopiesInf(dif);
+    DWORD resolutions = DifmGetEnumResolutionsInf(dif, nullptr);
+    std::vector<std::uint8_t> res(8 * std::size_t{resolutions});
+    if (resolutions) DifmGetEnumResolutionsInf(dif, res.data());
+    DifmUnMapper(DIFM_ALL, dif);
+
+    if (o.copies) {
+        if (*o.copies < 1 || static_cast<DWORD>(*o.copies) > copyLimit)
+            throw Error{"--copies takes 1 to " + std::to_string(copyLimit)};
+        StoreLE16(dm.data() + devmode::kCopies, static_cast<std::uint32_t>(*o.copies));
+    }
+    if (o.resolution) {
+        bool listed = false;
+        for (DWORD i = 0; i < resolutions; ++i) listed |= LoadLE32s(&res[8 * i]) == *o.resolution;
+        if (!listed) throw Error{"--resolution takes 600 or 1200"};
+        StoreLE16(dm.data() + devmode::kPrintQuality, static_cast<std::uint32_t>(*o.resolution));
+        StoreLE16(dm.data() + devmode::kYResolution, static_cast<std::uint32_t>(*o.resolution));
+    }
+    if (o.landscape) StoreLE16(dm.data() + devmode::kOrientation, 2);
+    if (!o.paper.empty()) ApplyPaper(o.paper, printer, dm.data());
+    if (!o.media.empty()) ApplyMedia(o.media, printer, dm.data());
+    if (o.mono) {
+        StoreLE32(dm.data() + devmode::kMonochrome, 1);
+        StoreLE32(dm.data() + devmode::kPlaneCount, 1);
+    }
+    StoreLE32(dm.data() + devmode::kFavouriteIndex, 0); // changed since a favourite was chosen
+    if (!ValidateDevMode(dm.data(), printer)) throw Error{"the settings do not make a usable job for this printer"};
+    return dm;
+}
+
+} // namespace
+
+int Print(const Args& args) {
+    try {
+        Options o = ParseArgs(args);
+        std::u16string printerName = ChoosePrinter(o);
+        HANDLE printer = nullptr;
+        if (!OpenPrinterW(printerName.c_str(), &printer, nullptr)) throw Error{"the printer cannot be opened"};
+        std::vector<std::uint8_t> dm;
+        try {
+            dm = JobDevMode(o, printer);
+        } catch (...) {
+            ClosePrinter(printer);
+            throw;
+        }
+        ClosePrinter(printer);
+
+        // Every document is opened before anything is sent.
+        std::vector<std::unique_ptr<print::PageSource>> sources;
+        std::vector<print::PageRef> pages;
+        for (const std::string& file : o.files) {
+            std::string error;
+            auto source = file == "test" ? print::TestPages()
+                                         : print::OpenDocument(std::filesystem::absolute(file).string(), &error);
+            if (!source) throw Error{file + ": " + error};
+            for (int p : PageList(o.pages, source->PageCount())) pages.push_back({source.get(), p});
+            sources.push_back(std::move(source));
+        }
+
+        print::PrintOptions options;
+        options.documentName = ToUtf16(std::filesystem::path(o.files.front()).filename().string());
+        if (!o.output.empty()) options.outputFile = ToUtf16(std::filesystem::absolute(o.output).string());
+        options.fit = o.fit;
+        const bool tty = ::isatty(2);
+        options.progress = [&](const print::Progress& p) {
+            if (p.pageDone) {
+                std::fprintf(stderr, "%spage %d of %d printed (%d bands)\n", tty ? "\r" : "", p.page, p.pages, p.band);
+            } else if (tty && p.band % 8 == 0) {
+                std::fprintf(stderr, "\rpage %d of %d, band %d", p.page, p.pages, p.band);
+            }
+        };
+        print::PrintResult r = print::PrintDocument(printerName, dm, pages, options);
+        if (!r.ok) throw Error{"printing failed: " + r.message};
+        std::printf("Printed %d page%s (job %u) on \"%s\"%s%s\n", r.pagesPrinted, r.pagesPrinted == 1 ? "" : "s",
+                    r.jobId, ToUtf8(printerName).c_str(), o.output.empty() ? "" : " to ", o.output.c_str());
+        return 0;
+    } catch (const Error& e) {
+        std::fprintf(stderr, "tlx print: %s\n", e.message.c_str());
+        return 1;
+    }
+}
+
+} // namespace tlx::cli
