@@ -81,6 +81,12 @@ HSURF EnableSurface(DHPDEV dhpdev) noexcept {
         return nullptr;
     }
     EngMarkBandingSurface(bitmap);
+    // The bits are known from here on; a device instance that takes over an open document
+    // (the device context was reset) gets no start of document to learn them from.
+    if (SURFOBJ* so = EngLockSurface(bitmap)) {
+        dev->bandBits = so->pvBits;
+        EngUnlockSurface(so);
+    }
     dev->bandWidth = bands.bandWidth;
     dev->bandHeight = bands.bandHeight;
     dev->bandCount = bands.bandCount;

@@ -4,9 +4,14 @@
 #include "common/device_instance.h"
 #include "platform/engine.h"
 #include "ui_fixture.h"
+#include "stream/page.h"
+#include "stream/parser.h"
+#include "stream/templates.h"
 #include "vkr57gi.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace tlx;
 
@@ -198,4 +203,73 @@ TEST_F(Driver, PassthroughEscapeKeepsOnlyDataInsideTheInput) {
     EXPECT_EQ(escape(&so, PASSTHROUGH, static_cast<ULONG>(in.size()), in.data(), 0, nullptr), 0u);
     EXPECT_EQ(dev->passthroughLength, 5u);
     Disable(dev);
+}
+
+TEST_F(Driver, ResetKeepsTheDocumentOnTheNewDeviceInstance) {
+    // A document is started on one device instance, the device context is reset to a second one
+    // and the first is freed: the rest of the job runs on the second (and under the address
+    // sanitizer nothing touches the freed instance).
+    std::vector<std::uint8_t> out(devmode::kSize);
+    auto record = Defaults();
+    GDIINFO gdi{};
+    DEVINFO info{};
+    DEVINSTANCE* first = Enable(&record, &gdi, &info);
+    ASSERT_NE(first, nullptr);
+    HDEV hdev = tlx::engine::CreateDevice(table.data.pdrvfn, table.data.c);
+    tlx::engine::SetDeviceInstance(hdev, reinterpret_cast<DHPDEV>(first), info.hpalDefault);
+    table.Get<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(reinterpret_cast<DHPDEV>(first), hdev);
+    HSURF surface = table.Get<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface)(reinterpret_cast<DHPDEV>(first));
+    ASSERT_NE(surface, nullptr);
+    SURFOBJ* so = EngLockSurface(surface);
+
+    std::u16string output = tlx::platform::ToUtf16((dir_ / "reset.prn").string());
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"reset"), output.data(), const_cast<LPWSTR>(u"RAW")};
+    DWORD job = StartDocPrinterW(printer, 1, &doc);
+    ASSERT_NE(job, 0u);
+    ASSERT_TRUE(table.Get<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(so, const_cast<LPWSTR>(u"reset"), job));
+    ASSERT_NE(first->commandTransform, nullptr);
+
+    GDIINFO gdi2{};
+    DEVINFO info2{};
+    DEVINSTANCE* second = Enable(&record, &gdi2, &info2);
+    ASSERT_NE(second, nullptr);
+    table.Get<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(reinterpret_cast<DHPDEV>(second), hdev);
+    ASSERT_TRUE(table.Get<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV)(reinterpret_cast<DHPDEV>(first),
+                                                                reinterpret_cast<DHPDEV>(second)));
+    EXPECT_EQ(first->commandTransform, nullptr);
+    EngUnlockSurface(so);
+    table.Get<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)(reinterpret_cast<DHPDEV>(first));
+    Disable(first);
+
+    tlx::engine::SetDeviceInstance(hdev, reinterpret_cast<DHPDEV>(second), info2.hpalDefault);
+    HSURF surface2 = table.Get<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface)(reinterpret_cast<DHPDEV>(second));
+    ASSERT_NE(surface2, nullptr);
+    SURFOBJ* so2 = EngLockSurface(surface2);
+    ASSERT_TRUE(table.Get<PFN_DrvStartPage>(INDEX_DrvStartPage)(so2));
+    POINTL origin{};
+    ASSERT_TRUE(table.Get<PFN_DrvStartBanding>(INDEX_DrvStartBanding)(so2, &origin));
+    int bands = 0;
+    while (origin.y != -1 && bands < 1000) {
+        ASSERT_TRUE(table.Get<PFN_DrvNextBand>(INDEX_DrvNextBand)(so2, &origin)) << "band " << bands;
+        ++bands;
+    }
+    EXPECT_EQ(bands, static_cast<int>(second->bandCount) + 1);
+    ASSERT_TRUE(table.Get<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(so2, 0));
+    ASSERT_TRUE(EndDocPrinter(printer));
+    EngUnlockSurface(so2);
+    table.Get<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)(reinterpret_cast<DHPDEV>(second));
+    Disable(second);
+    tlx::engine::DeleteDevice(hdev);
+
+    // One job: a job header, one page, a job trailer.
+    std::ifstream in(dir_ / "reset.prn", std::ios::binary);
+    std::vector<std::uint8_t> stream(std::istreambuf_iterator<char>(in), {});
+    auto templates = tlx::stream::LoadInstalledTemplates();
+    ASSERT_TRUE(templates);
+    tlx::stream::ParsedStream parsed = tlx::stream::Parse(stream, *templates);
+    ASSERT_FALSE(parsed.error) << parsed.error->message << " at " << parsed.error->offset;
+    tlx::stream::Interpreter decoded;
+    for (const auto& c : parsed.commands) decoded.Apply(c, stream);
+    decoded.Finish();
+    EXPECT_EQ(decoded.Pages().size(), 1u);
 }
