@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace hosttest {
 
@@ -20,13 +18,6 @@ std::vector<std::uint8_t> JobDevMode(std::uint8_t seed) {
     record[70] = 1164 & 0xFF;
     record[71] = 1164 >> 8;
     return record;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::size_t DifferingBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 // A job device mode: 1384 bytes declaring 220 + 1164, its other bytes a pattern from `seed`.
 std::vector<std::uint8_t> JobDevMode(std::uint8_t seed);
-std::string ReadAll(const fs::path& path);
 std::size_t DifferingBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 // Bytes that are not paper white (0xFF), ignoring the unused byte of 32-bit pixels.
 std::size_t InkedBytes(const std::vector<std::uint8_t>& page, bool mono);

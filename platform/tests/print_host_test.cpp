@@ -2,6 +2,7 @@
 // (built-in test pages, a PDF page, images), pixel formats, cancelled jobs and hooks.
 #include "fake_driver.h"
 #include "print_host_fixture.h"
+#include "spooler_fixture.h"
 
 #include "platform/print_host.h"
 
@@ -50,7 +51,7 @@ TEST_F(PrintHostTest, DocumentFollowsTheDriversOrderAndReachesThePort) {
         port += "page;";
         for (int b = 0; b < 8; ++b) port += "band;";
     }
-    EXPECT_EQ(hosttest::ReadAll(PortFile()), port + "end;");
+    EXPECT_EQ(spooltest::ReadFile(PortFile()), port + "end;");
 }
 
 TEST_F(PrintHostTest, BandOriginsPortraitFromTheTopLandscapeFromTheRight) {
