@@ -805,8 +805,7 @@ extern "C" PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) noexcept {
     auto realize = reinterpret_cast<PFN_DrvRealizeBrush>(tlx::engine::DriverFunction(ts->so.hdev, INDEX_DrvRealizeBrush));
     if (realize == nullptr) return nullptr;
     try {
-        HPALETTE targetPalette = tlx::engine::SurfacePalette(impl->target);
-        tlx::engine::Xlate xlate(impl->patternPalette->handle(), targetPalette);
+        tlx::engine::Xlate xlate(impl->pattern.surface(), &ts->so);
         impl->lastRealisation = nullptr;
         if (!realize(pbo, &ts->so, impl->pattern.surface(), nullptr, xlate.get(), impl->hatch)) return nullptr;
         if (pbo->pvRbrush == nullptr) pbo->pvRbrush = impl->lastRealisation;
