@@ -1,4 +1,5 @@
-// tlx printer add|list|show|remove: installing and inspecting printers of this driver.
+// tlx printer add|list|show|remove|command: installing and inspecting printers of this driver,
+// and sending them setting and utility commands.
 #include "commands.h"
 #include "common/devmode.h"
 #include "common/printer_data.h"
@@ -9,6 +10,7 @@
 #include "platform/spooler.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,15 +184,126 @@ int Show(const Args& args) {
     return 0;
 }
 
+// ---- command ----
+
+// The setting and utility command codes of the printer command library, with what each sends.
+struct CommandCode {
+    DWORD code;
+    const char* what;
+};
+
+const CommandCode kCommandCodes[] = {
+    {10, "control 2 (maintenance)"},
+    {11, "control 1 (maintenance)"},
+    {12, "utility page 1"},
+    {13, "utility page 3 (printer settings print)"},
+    {14, "utility page 0 (head position adjustment page)"},
+    {15, "sleep timer off (value 255)"},
+    {16, "sleep timer from APUI_DWSLEEPTIMER"},
+    {17, "special settings from APUI_SPECIALSET, _02, _03"},
+    {19, "registration from APUI_REGPOSITION and APUI_REGPAPERTYPE"},
+    {20, "reserve setting (commit only)"},
+    {21, "registration paper type from APUI_REGPAPERTYPE, no job header"},
+    {22, "setting value 0x7201, no job header"},
+    {23, "setting value 0x721B, no job header"},
+    {24, "cut position from APUI_DWCUTSTOPPOS and APUI_DWCUTPOS"},
+    {28, "control 0 (maintenance)"},
+    {29, "utility page 4"},
+    {31, "tear-off from APUI_SPECIALTEAROFF"},
+    {32, "control 5 (tank operation, phase one)"},
+    {33, "control 4 (tank operation, phase two)"},
+    {34, "reserve block"},
+    {35, "mode '#'"},
+    {36, "mode '$'"},
+    {37, "mode '%'"},
+    {38, "mode '&'"},
+    {39, "mode '\''"},
+    {40, "mode '('"},
+    {41, "mode ')'"},
+    {42, "tear-off '*'"},
+    {45, "control 7 (waited operation)"},
+    {46, "control 8"},
+    {47, "utility page 5 (head position adjustment page)"},
+    {48, "utility page 10 on paper 307 of APUI_PAPERINFO"},
+    {49, "control 9"},
+    {50, "setting 7022, value 1"},
+    {51, "setting 7022, value 2"},
+    {52, "control 10"},
+    {53, "setting 7023 (CR ink exchange)"},
+    {54, "setting 7024"},
+    {55, "setting 7025, value 1 (CR ink exchange)"},
+    {56, "setting 7025, value 2 (CR ink exchange)"},
+    {57, "control 11 (CR ink exchange)"},
+    {58, "control 12 (CR ink exchange)"},
+    {59, "setting 7026 (CR ink exchange)"},
+    {60, "control 13 (job header twice)"},
+};
+
+const CommandCode* FindCommandCode(const std::string& text) {
+    char* end = nullptr;
+    unsigned long code = text.empty() ? 0 : std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || text[0] == '-' || text[0] == '+') return nullptr;
+    for (const auto& c : kCommandCodes)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+// One command code through a command transform opened on the printer's device mode.
+int Command(const Args& args) {
+    const char* usage = "usage: tlx printer command NAME CODE|--list";
+    if (args.size() != 2) return Fail(usage);
+    std::u16string name = ToUtf16(args[0]);
+    if (!spooler::FindPrinter(name)) return Fail("printer command: no such printer \"" + args[0] + "\"");
+    if (args[1] == "--list") {
+        for (const auto& c : kCommandCodes) std::printf("%3u  %s\n", static_cast<unsigned>(c.code), c.what);
+        return 0;
+    }
+    const CommandCode* code = FindCommandCode(args[1]);
+    if (code == nullptr) return Fail("printer command: unknown command code " + args[1] + " (see --list)");
+
+    std::u16string path = ToUtf16(platform::ToPlatformPath((DriverDir() / "VKR57GD.dll").string()));
+    HMODULE gd = LoadLibraryW(path.c_str());
+    if (gd == nullptr) return Fail("printer command: the driver directory " + DriverDir().string() + " holds no VKR57GD.dll");
+    using Open = void* (*)(void*, HANDLE);
+    using Exec = BOOL (*)(void*, DWORD, void*);
+    using Close = BOOL (*)(void*);
+    auto open = reinterpret_cast<Open>(GetProcAddress(gd, "OpenCommandTransform"));
+    auto exec = reinterpret_cast<Exec>(GetProcAddress(gd, "ExecCommandTransform"));
+    auto close = reinterpret_cast<Close>(GetProcAddress(gd, "CloseCommandTransform"));
+    HANDLE printer = nullptr;
+    std::string error;
+    if (open == nullptr || exec == nullptr || close == nullptr) {
+        error = "VKR57GD.dll lacks the command transform";
+    } else if (!OpenPrinterW(name.c_str(), &printer, nullptr)) {
+        error = LastErrorText();
+    } else {
+        std::vector<std::uint8_t> devMode(devmode::kSize, 0);
+        ResolveDevMode(printer, nullptr, 0, devMode.data(), 0);
+        void* transform = open(devMode.data(), printer);
+        if (transform == nullptr) {
+            error = "the command transform could not be opened";
+        } else {
+            if (exec(transform, code->code, nullptr) != TRUE) error = "command " + args[1] + " was not sent";
+            close(transform);
+        }
+        ClosePrinter(printer);
+    }
+    FreeLibrary(gd);
+    if (!error.empty()) return Fail("printer command: " + error);
+    std::printf("Sent command %u (%s) to \"%s\"\n", static_cast<unsigned>(code->code), code->what, args[0].c_str());
+    return 0;
+}
+
 } // namespace
 
 int Printer(const Args& args) {
-    if (args.empty()) return Fail("usage: tlx printer add|list|show|remove ...");
+    if (args.empty()) return Fail("usage: tlx printer add|list|show|remove|command ...");
     Args rest(args.begin() + 1, args.end());
     if (args[0] == "add") return Add(rest);
     if (args[0] == "list") return List();
     if (args[0] == "show") return Show(rest);
     if (args[0] == "remove") return Remove(rest);
+    if (args[0] == "command") return Command(rest);
     return Fail("unknown printer command " + args[0]);
 }
 

@@ -115,3 +115,27 @@ TEST_F(TlxProgram, DeviceModeFiles) {
     EXPECT_NE(Tlx("devmode validate " + bad + " --printer P").status, 0);
     EXPECT_EQ(fs::file_size(bad), size);
 }
+
+TEST_F(TlxProgram, PrinterCommandSendsOneCodeAndRefusesOthers) {
+    const fs::path port = dir_ / "out.prn";
+    ASSERT_EQ(Tlx("printer add P --port file:" + port.string()).status, 0);
+    Outcome list = Tlx("printer command P --list");
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find(" 16  sleep timer from APUI_DWSLEEPTIMER\n"), std::string::npos) << list.out;
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 44);
+
+    Outcome sent = Tlx("printer command P 10");
+    EXPECT_EQ(sent.status, 0) << sent.out;
+    ASSERT_TRUE(fs::exists(port));
+    EXPECT_GT(fs::file_size(port), 0u);
+
+    for (const char* args : {"printer command P 18", "printer command P 1", "printer command P x10",
+                             "printer command P -10", "printer command Nope 10", "printer command Nope --list",
+                             "printer command P"}) {
+        fs::remove(port);
+        Outcome r = Tlx(args);
+        EXPECT_NE(r.status, 0) << args;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << ": " << r.out;
+        EXPECT_FALSE(fs::exists(port)) << args;
+    }
+}

@@ -28,8 +28,12 @@ inline constexpr DWORD CT_END_DOC = 4;
 // `source` is a device instance (it begins with the wide text "APPDEV") or a private device mode
 // of this driver ("VKR57" after the 220-byte public part). Null on failure.
 VKR57GD_API HCOMMANDTRANSFORM OpenCommandTransform(void* source, HANDLE printer) noexcept;
-// 1 for success, 0 for failure. `extra` is not read.
+// 1 for success, 0 for failure. `extra` is not read. On a device-mode transform the setting and
+// utility kinds (10-17, 19-24, 28, 29, 31-42, 45-60) each send one spool document of their own.
 VKR57GD_API BOOL ExecCommandTransform(HCOMMANDTRANSFORM transform, DWORD kind, void* extra) noexcept;
+// The caller value of a device-mode transform, read by setting kind 20 (its low byte); 0 until
+// set. 0 for a null or rendering transform.
+VKR57GD_API BOOL SetCommandTransformCallerValue(HCOMMANDTRANSFORM transform, DWORD value) noexcept;
 VKR57GD_API BOOL CloseCommandTransform(HCOMMANDTRANSFORM transform) noexcept;
 // Points the transform at `instance` (which may have moved since the transform was opened), then
 // closes it. A null instance returns 0 and leaves the transform open.
