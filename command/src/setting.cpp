@@ -56,12 +56,12 @@ const Kind* FindKind(DWORD kind) {
     return nullptr;
 }
 
-// A printer data value read into `size` bytes (missing bytes of a shorter value are 0); nothing
-// when it is absent or longer.
+// A printer data value of exactly `size` bytes; nothing when it is absent, shorter or longer (a
+// value of another size is not the one this kind knows how to send).
 std::optional<std::vector<BYTE>> ReadValue(HANDLE printer, const char16_t* name, DWORD size) {
     std::vector<BYTE> bytes(size, 0);
     DWORD type = 0, needed = 0;
-    if (GetPrinterDataW(printer, name, &type, bytes.data(), size, &needed) != ERROR_SUCCESS || needed > size)
+    if (GetPrinterDataW(printer, name, &type, bytes.data(), size, &needed) != ERROR_SUCCESS || needed != size)
         return std::nullopt;
     return bytes;
 }

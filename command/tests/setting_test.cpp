@@ -224,29 +224,42 @@ TEST_F(SettingCommands, UtilityPaperComesFromThePrinter) {
     }
 }
 
-// Printer data a kind cannot do without: nothing is sent and the kind fails. Values a kind can
-// do without read as 0.
+// Printer data a kind cannot do without, missing or of the wrong size: nothing is sent and the
+// kind fails. Values a kind can do without read as 0.
 TEST_F(SettingCommands, MissingPrinterData) {
     struct Row {
         DWORD kind;
-        const char16_t* value;   // deleted before the run
-        std::optional<Bytes> sent; // nothing: the kind fails and no document is made
+        const char16_t* value;
+        std::optional<Bytes> stored; // the value's bytes instead; nothing: the value is deleted
+        std::optional<Bytes> sent;   // nothing: the kind fails and no document is made
     };
+    const Bytes sleepZero = Cat({T(6000), M(2), T(7000), {0, 0, 0, 0}, T(7014)});
+    const Bytes tearOffZero = Cat({T(6000), M(1), T(7018), {0, 0, 0, 0}});
     const Row rows[] = {
-        {17, u"APUI_SPECIALSET_02", std::nullopt},
-        {19, u"APUI_REGPOSITION", std::nullopt},
-        {19, u"APUI_REGPAPERTYPE", std::nullopt},
-        {21, u"APUI_REGPAPERTYPE", std::nullopt},
-        {24, u"APUI_DWCUTSTOPPOS", std::nullopt},
-        {24, u"APUI_DWCUTPOS", std::nullopt},
-        {48, u"APUI_PAPERINFO", std::nullopt},
-        {16, u"APUI_DWSLEEPTIMER", Cat({T(6000), M(2), T(7000), {0, 0, 0, 0}, T(7014)})},
-        {31, u"APUI_SPECIALTEAROFF", Cat({T(6000), M(1), T(7018), {0, 0, 0, 0}})},
+        {17, u"APUI_SPECIALSET_02", std::nullopt, std::nullopt},
+        {17, u"APUI_SPECIALSET", Bytes{1, 2}, std::nullopt},
+        {19, u"APUI_REGPOSITION", std::nullopt, std::nullopt},
+        {19, u"APUI_REGPOSITION", Bytes(11, 1), std::nullopt},
+        {19, u"APUI_REGPOSITION", Bytes(13, 1), std::nullopt},
+        {19, u"APUI_REGPAPERTYPE", std::nullopt, std::nullopt},
+        {21, u"APUI_REGPAPERTYPE", std::nullopt, std::nullopt},
+        {21, u"APUI_REGPAPERTYPE", Bytes{5, 0}, std::nullopt},
+        {24, u"APUI_DWCUTSTOPPOS", std::nullopt, std::nullopt},
+        {24, u"APUI_DWCUTPOS", std::nullopt, std::nullopt},
+        {24, u"APUI_DWCUTPOS", Bytes{7, 0}, std::nullopt},
+        {48, u"APUI_PAPERNUM", std::nullopt, std::nullopt},
+        {48, u"APUI_PAPERINFO", std::nullopt, std::nullopt},
+        {48, u"APUI_PAPERINFO", Bytes(tlx::paper::kSize - 1, 0), std::nullopt},
+        {16, u"APUI_DWSLEEPTIMER", std::nullopt, sleepZero},
+        {16, u"APUI_DWSLEEPTIMER", Bytes{9, 0, 0, 0, 0}, sleepZero},
+        {31, u"APUI_SPECIALTEAROFF", std::nullopt, tearOffZero},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE("kind " + std::to_string(row.kind) + " without " + tlx::platform::ToUtf8(row.value));
+        SCOPED_TRACE("kind " + std::to_string(row.kind) + " with " + tlx::platform::ToUtf8(row.value) + " " +
+                     (row.stored ? std::to_string(row.stored->size()) + " bytes" : "missing"));
         SetValues();
-        ASSERT_EQ(DeletePrinterDataW(printer, row.value), ERROR_SUCCESS);
+        if (row.stored) SetBinary(row.value, *row.stored);
+        else ASSERT_EQ(DeletePrinterDataW(printer, row.value), ERROR_SUCCESS);
         const std::size_t jobs = tlx::spooler::ListJobs(kPrinter).size();
         Sent s = Run(row.kind);
         EXPECT_EQ(s.result, row.sent ? TRUE : FALSE);
