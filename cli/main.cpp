@@ -13,6 +13,7 @@ void Usage() {
                "            [--media ID|NAME] [--resolution 600|1200] [--mono] [--fit] [--pages RANGE]\n"
                "            [--output PATH] FILE...   (PDF, PNG, JPEG, or \"test\" for the test pages)\n"
                "  tlx printer add NAME --port PORT | list | show NAME | remove NAME\n"
+               "  tlx printer command NAME CODE | command NAME --list\n"
                "  tlx devmode show FILE | default FILE | validate FILE --printer NAME\n"
                "  tlx stream dump FILE | render FILE -o PREFIX   decode a printer command stream\n",
                stderr);
