@@ -13,9 +13,10 @@ void Usage() {
                "            [--media ID|NAME] [--resolution 600|1200] [--mono] [--fit] [--pages RANGE]\n"
                "            [--output PATH] FILE...   (PDF, PNG, JPEG, or \"test\" for the test pages)\n"
                "  tlx printer add NAME --port PORT | list | show NAME | remove NAME\n"
-               "  tlx printer command NAME CODE | command NAME --list\n"
+               "  tlx printer command NAME CODE | command NAME --list | set NAME KEY=VALUE\n"
                "  tlx devmode show FILE | default FILE | validate FILE --printer NAME\n"
-               "  tlx stream dump FILE | render FILE -o PREFIX   decode a printer command stream\n",
+               "  tlx stream dump FILE | render FILE -o PREFIX   decode a printer command stream\n"
+               "  tlx form preview FILE [--page N] -o OUT.png | info FILE   show a form file\n",
                stderr);
 }
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     if (args[0] == "print") return tlx::cli::Print(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "printer") return tlx::cli::Printer(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "devmode") return tlx::cli::DevMode(tlx::cli::Args(args.begin() + 1, args.end()));
+    if (args[0] == "form") return tlx::cli::Form(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "stream") return tlx::cli::Stream(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args.size() >= 2 && args[0] == "dif" && args[1] == "dump")
         return tlx::cli::DifDump(tlx::cli::Args(args.begin() + 2, args.end()));

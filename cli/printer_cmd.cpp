@@ -1,6 +1,7 @@
-// tlx printer add|list|show|remove|command: installing and inspecting printers of this driver,
-// and sending them setting and utility commands.
+// tlx printer add|list|show|remove|command|set: installing and inspecting printers of this
+// driver, sending them setting and utility commands, and setting their printer data.
 #include "commands.h"
+#include "common/bytes.h"
 #include "common/devmode.h"
 #include "common/printer_data.h"
 #include "driver_dir.h"
@@ -9,6 +10,8 @@
 #include "platform/printdrv.h"
 #include "platform/spooler.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,16 +297,91 @@ int Command(const Args& args) {
     return 0;
 }
 
+// ---- set ----
+
+// The printer data values an administrator may set, all 32-bit numbers. APGI_DWOVERLAYTYPE is
+// the overlay mode used for form jobs: overlay on (bit 31), merge kind 2 (the driver) or 3 (the
+// printer), optionally bit 0x10 (delete the form file after reading); 2 and 3 stand for the
+// mode of that kind.
+struct Settable {
+    const char16_t* name;
+    DWORD low, high;
+    const char* accepted;
+};
+
+const Settable kSettable[] = {
+    {u"APGI_DWOVERLAYTYPE", 2, 3, "2, 3, 0x80000002, 0x80000003, 0x80000012, 0x80000013"},
+    {u"APGI_DWBANDINGFLAG", 0, 1, "0 or 1"},
+    {u"APGD_DWBANDHEIGHT", 1, 65535, "1 to 65535"},
+    {u"APGD_BRASTERSKIPFLAG", 0, 1, "0 or 1"},
+    {u"APGD_BBLOCKSKIPFLAG", 0, 1, "0 or 1"},
+    {u"APUI_BSCALING", 0, 1, "0 or 1"},
+    {u"APUI_DWSLEEPTIMER", 0, 255, "0 to 255"},
+    {u"APGI_BSTRETCHMODEIGNOREFLAG", 0, 1, "0 or 1"},
+};
+
+// A decimal or 0x-prefixed hexadecimal 32-bit number, nothing else.
+bool ParseNumber(const std::string& text, DWORD* value) {
+    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (*end != 0 || errno != 0 || v > 0xFFFFFFFFull) return false;
+    *value = static_cast<DWORD>(v);
+    return true;
+}
+
+bool Accepts(const Settable& key, const std::string& text, DWORD* value) {
+    if (key.name == std::u16string_view(u"APGI_DWOVERLAYTYPE")) {
+        if (text == "2" || text == "3") *value |= 0x80000000u; // the kind alone
+        DWORD kind = *value & ~0x80000010u;
+        return (*value & 0x80000000u) != 0 && (kind == 2 || kind == 3);
+    }
+    return *value >= key.low && *value <= key.high;
+}
+
+int Set(const Args& args) {
+    if (args.size() != 2) return Fail("usage: tlx printer set NAME KEY=VALUE");
+    std::size_t eq = args[1].find('=');
+    if (eq == std::string::npos) return Fail("usage: tlx printer set NAME KEY=VALUE");
+    std::string keyText = args[1].substr(0, eq), valueText = args[1].substr(eq + 1);
+    const Settable* key = nullptr;
+    for (const auto& k : kSettable)
+        if (ToUtf8(k.name) == keyText) key = &k;
+    if (key == nullptr) return Fail("printer set: unknown key " + keyText + " (see the README for the keys)");
+    DWORD value = 0;
+    if (!ParseNumber(valueText, &value) || !Accepts(*key, valueText, &value))
+        return Fail("printer set: bad value " + valueText + " for " + keyText + " (accepted: " + key->accepted + ")");
+
+    std::u16string name = ToUtf16(args[0]);
+    if (!spooler::FindPrinter(name)) return Fail("printer set: no such printer \"" + args[0] + "\"");
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.c_str(), &printer, &defaults)) return Fail("printer set: " + LastErrorText());
+    std::uint8_t bytes[4];
+    StoreLE32(bytes, value);
+    DWORD error = SetPrinterDataW(printer, key->name, REG_DWORD, bytes, sizeof bytes);
+    ClosePrinter(printer);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return Fail("printer set: " + LastErrorText());
+    }
+    std::printf("Set %s of \"%s\" to %u\n", keyText.c_str(), args[0].c_str(), static_cast<unsigned>(value));
+    return 0;
+}
+
 } // namespace
 
 int Printer(const Args& args) {
-    if (args.empty()) return Fail("usage: tlx printer add|list|show|remove|command ...");
+    if (args.empty()) return Fail("usage: tlx printer add|list|show|remove|command|set ...");
     Args rest(args.begin() + 1, args.end());
     if (args[0] == "add") return Add(rest);
     if (args[0] == "list") return List();
     if (args[0] == "show") return Show(rest);
     if (args[0] == "remove") return Remove(rest);
     if (args[0] == "command") return Command(rest);
+    if (args[0] == "set") return Set(rest);
     return Fail("unknown printer command " + args[0]);
 }
 

@@ -139,3 +139,69 @@ TEST_F(TlxProgram, PrinterCommandSendsOneCodeAndRefusesOthers) {
         EXPECT_FALSE(fs::exists(port)) << args;
     }
 }
+
+TEST_F(TlxProgram, PrinterSetWritesDocumentedValues) {
+    ASSERT_EQ(Tlx("printer add P --port file:/dev/null").status, 0);
+    struct Good {
+        const char* assignment;
+        const char* shown;
+    } good[] = {
+        {"APGI_DWOVERLAYTYPE=3", "APGI_DWOVERLAYTYPE           2147483651\n"},
+        {"APGI_DWOVERLAYTYPE=0x80000012", "APGI_DWOVERLAYTYPE           2147483666\n"},
+        {"APGI_DWBANDINGFLAG=1", "APGI_DWBANDINGFLAG           1\n"},
+        {"APGD_DWBANDHEIGHT=65535", "APGD_DWBANDHEIGHT            65535\n"},
+        {"APGD_BRASTERSKIPFLAG=0", "APGD_BRASTERSKIPFLAG         0\n"},
+        {"APGD_BBLOCKSKIPFLAG=0", "APGD_BBLOCKSKIPFLAG          0\n"},
+        {"APUI_BSCALING=1", "APUI_BSCALING                1\n"},
+        {"APUI_DWSLEEPTIMER=0x1E", "APUI_DWSLEEPTIMER            30\n"},
+        {"APGI_BSTRETCHMODEIGNOREFLAG=1", "APGI_BSTRETCHMODEIGNOREFLAG  1\n"},
+    };
+    for (const auto& g : good) {
+        SCOPED_TRACE(g.assignment);
+        Outcome r = Tlx(std::string("printer set P ") + g.assignment);
+        ASSERT_EQ(r.status, 0) << r.out;
+        Outcome show = Tlx("printer show P");
+        EXPECT_NE(show.out.find(g.shown), std::string::npos) << show.out;
+    }
+
+    const std::string before = Tlx("printer show P").out;
+    struct Bad {
+        const char* args;
+        const char* message;
+    } bad[] = {
+        {"printer set P APUI_NOSUCHKEY=1", "unknown key"},
+        {"printer set P APUI_PAPERNUM=3", "unknown key"},
+        {"printer set P APGI_DWOVERLAYTYPE=1", "bad value"},
+        {"printer set P APGI_DWOVERLAYTYPE=0x00000003", "bad value"},
+        {"printer set P APGI_DWOVERLAYTYPE=0x80000001", "bad value"},
+        {"printer set P APGI_DWBANDINGFLAG=2", "bad value"},
+        {"printer set P APGD_DWBANDHEIGHT=0", "bad value"},
+        {"printer set P APGD_DWBANDHEIGHT=65536", "bad value"},
+        {"printer set P APUI_DWSLEEPTIMER=256", "bad value"},
+        {"printer set P APUI_DWSLEEPTIMER=-1", "bad value"},
+        {"printer set P APUI_DWSLEEPTIMER=1x", "bad value"},
+        {"printer set P APUI_DWSLEEPTIMER=", "bad value"},
+        {"printer set P APUI_DWSLEEPTIMER=99999999999", "bad value"},
+        {"printer set P APUI_DWSLEEPTIMER", "usage"},
+        {"printer set Nope APUI_BSCALING=1", "no such printer"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.args);
+        Outcome r = Tlx(b.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(b.message), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    EXPECT_EQ(Tlx("printer show P").out, before);
+
+    // A user who may not administer the printer changes nothing.
+    const std::string store = (dir_ / "printers.db").string();
+    ASSERT_EQ(std::system(("sqlite3 '" + store + "' \"DELETE FROM administrators; UPDATE store_info SET value = "
+                           "'somebody-else' WHERE key = 'owner'\"").c_str()),
+              0);
+    Outcome denied = Tlx("printer set P APUI_BSCALING=0");
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_NE(denied.out.find("may not administer"), std::string::npos) << denied.out;
+    EXPECT_EQ(std::count(denied.out.begin(), denied.out.end(), '\n'), 1) << denied.out;
+    EXPECT_EQ(Tlx("printer show P").out, before);
+}
