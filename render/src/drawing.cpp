@@ -33,7 +33,12 @@ POINTL BandBrushOrigin(const DEVINSTANCE* dev, BRUSHOBJ* pbo) {
     const RealisedBrush* brush = Realisation(pbo);
     if (brush == nullptr || dev == nullptr) return POINTL{0, 0};
     const bool landscape = dev->orientation != 1;
-    BrushBand band{landscape, dev->brushFlip != 0, dev->bandIndex, dev->bandCount,
+    // Patterns must run on across bands in page coordinates; the command library turns the whole
+    // image afterwards. Bands go top to bottom in portrait and strips right to left in landscape,
+    // so the origin follows the order of the bands: the far-end rule (the flip switch's) is the
+    // landscape one. Taking the switch as it is, with rotate180 folded in, shifted hatches by
+    // half a period at every band boundary of a turned page.
+    BrushBand band{landscape, landscape, dev->bandIndex, dev->bandCount,
                    landscape ? dev->bandWidth : dev->bandHeight, dev->pageLength};
     return BrushOrigin(band, brush->patternWidth, brush->patternHeight);
 }

@@ -169,11 +169,6 @@ TEST_P(PatternAcrossBands, HatchPhaseAgreesOnBothSidesOfEveryBoundary) {
         }
     }
     ASSERT_GE(boundaries, 2) << "the hatches cross too few band boundaries to be checked";
-    if (c.turned && !misaligned.str().empty())
-        GTEST_SKIP() << "with the image turned by 180 degrees the driver's brush origin rule shifts the hatch by "
-                        "half its height at band boundaries; whether the rule or the driver should change is "
-                        "the lead's decision:"
-                     << misaligned.str();
     EXPECT_EQ(misaligned.str(), "");
 }
 
