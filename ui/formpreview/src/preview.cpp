@@ -212,8 +212,12 @@ private:
         return kPictureMade;
     }
 
+    // A job of kind 4 (form behind the page, merged by the printer) sends the knock-out plane
+    // after the letters its block size command names; the printer adds it to the cycle as N.
     void BlockSize(std::span<const std::uint8_t> payload, const PageInfo& info) {
         letters_ = PlaneLetters(payload);
+        sixPlanes_ = letters_.size() > 4;
+        if (info.jobKind == 4 && letters_.find('N') == std::string::npos) letters_ += 'N';
         blockSize_ = Be32(payload, 8);
         linesPerBlock_ = info.printableWidth ? static_cast<std::uint32_t>(std::uint64_t{blockSize_} * 8 / info.printableWidth) : 0;
     }
@@ -245,7 +249,6 @@ private:
         picture.width = info.printableWidth;
         picture.height = info.printableLength;
         picture.bgr.assign(std::size_t{picture.width} * picture.height * 3, 255);
-        const bool sixPlanes = letters_.size() > 4;
         auto bit = [&](std::size_t plane, std::size_t i, int b) {
             const auto& p = planes_[plane];
             return i < p.size() && (p[i] >> (7 - b) & 1);
@@ -256,8 +259,8 @@ private:
                 Colour colour;
                 const unsigned cmy = bit(0, i, b) | bit(1, i, b) << 1 | bit(2, i, b) << 2;
                 if (bit(3, i, b)) colour = {0, 0, 0};
-                else if (sixPlanes && bit(5, i, b)) colour = kLightMagenta[cmy];
-                else if (sixPlanes && bit(4, i, b)) colour = kLightCyan[cmy];
+                else if (sixPlanes_ && bit(5, i, b)) colour = kLightMagenta[cmy];
+                else if (sixPlanes_ && bit(4, i, b)) colour = kLightCyan[cmy];
                 else colour = kFourPlane[cmy];
                 out[0] = colour.b;
                 out[1] = colour.g;
@@ -270,6 +273,7 @@ private:
     Limits limits_;
     std::uint8_t compression_ = 0;
     std::string letters_;
+    bool sixPlanes_ = false; // light inks are shown when the page names more than four planes
     std::uint32_t blockSize_ = 0;
     std::uint32_t linesPerBlock_ = 0;
     std::uint32_t lineBytes_ = 0;

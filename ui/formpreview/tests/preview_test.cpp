@@ -311,3 +311,30 @@ TEST(FormPreview, DamagedFormsFailCleanly) {
         }
     }
 }
+
+TEST(FormPreview, KnockOutPlaneOfABehindJobTakesItsTurn) {
+    // Two bands of 16 lines; the job of kind 4 sends C, M, Y, K and the knock-out plane per band.
+    const std::uint32_t band = kLineBytes * 16;
+    const Bytes full(band, 0xFF), empty(band, 0);
+    Bytes cyan(band, 0);
+    cyan[0] = 0x80;
+    struct Case {
+        std::uint8_t kind;
+        Bgr secondBand; // the first dot of the second band
+    } cases[] = {{4, {255, 200, 0}}, {0, {255, 0, 0}}}; // kind 0: the full block is cyan, the dot magenta
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Job job;
+        job.Add(StreamBuilder().K(c.kind).b(1).PageHeader(SmallPageDevMode()).u(band, c.kind == 4 ? 4 : 3).E(3));
+        job.Block(empty).Block(full); // K empty, knock-out full (or C of the next band for kind 0)
+        job.Block(cyan).Add(StreamBuilder().E(3).PageEnd());
+        PageInfo info;
+        Picture picture;
+        ASSERT_EQ(PreviewImage(job.form, 1, &info, &picture), kPictureMade);
+        EXPECT_EQ(info.jobKind, c.kind);
+        EXPECT_EQ(Pixel(picture, 0, 16), c.secondBand);
+        if (c.kind == 4) {
+            EXPECT_TRUE(AllWhiteExcept(picture, {{0, 16}}));
+        }
+    }
+}
