@@ -1,5 +1,7 @@
 // The tlx program as a person uses it: installing, showing and removing printers, device mode
 // files, and the errors that must leave the store as it was.
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using Outcome = tlxtest::ProgramOutcome;
 
 class TlxProgram : public ::testing::Test {
 protected:
@@ -33,15 +32,8 @@ protected:
     // Runs tlx with a private store; stdout and stderr together.
     Outcome Tlx(const std::string& args, const std::string& env = "") {
         std::string command = "TLX_STORE='" + (dir_ / "printers.db").string() + "' " + env + " '" + TLX_BINARY +
-                              "' " + args + " 2>&1";
-        Outcome r{-1, {}};
-        FILE* p = ::popen(command.c_str(), "r");
-        if (!p) return r;
-        std::array<char, 4096> buf;
-        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-        int status = ::pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+                              "' " + args;
+        return tlxtest::RunProgram(command);
     }
     fs::path dir_;
 };

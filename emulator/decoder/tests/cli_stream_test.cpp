@@ -1,6 +1,8 @@
 // tlx stream dump and render on a stream built with the escape getters.
 #include "stream_builder.h"
 
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
@@ -16,21 +18,9 @@ using namespace streamtest;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using Outcome = tlxtest::ProgramOutcome;
 
-Outcome Tlx(const std::string& args) {
-    Outcome r;
-    FILE* p = ::popen(("'" + std::string(TLX_BINARY) + "' " + args + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+Outcome Tlx(const std::string& args) { return tlxtest::RunProgram("'" + std::string(TLX_BINARY) + "' " + args); }
 
 class StreamTool : public ::testing::Test {
 protected:

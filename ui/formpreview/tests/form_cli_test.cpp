@@ -2,6 +2,8 @@
 // one-line errors that leave no output file behind.
 #include "form_job.h"
 
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,22 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using Outcome = tlxtest::ProgramOutcome;
 
-Outcome Tlx(const std::string& args) {
-    std::string command = std::string("'") + TLX_BINARY + "' " + args + " 2>&1";
-    Outcome r{-1, {}};
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+Outcome Tlx(const std::string& args) { return tlxtest::RunProgram(std::string("'") + TLX_BINARY + "' " + args); }
 
 std::uint32_t Be32At(const std::string& bytes, std::size_t at) {
     std::uint32_t v = 0;
