@@ -29,6 +29,7 @@ struct GuideCase {
     int dpi;
     bool landscape;
     bool mono;
+    const char* paper; // 257: 4 x 6 in label; 259: 4 x 3 in label, half the printing time
 };
 
 // The blur: a box of 2 r + 1 dots, r = 0.15 mm (7 dots at 600 dpi, 15 at 1200).
@@ -37,25 +38,27 @@ int BlurRadius(int dpi) { return static_cast<int>(std::lround(0.15 / 25.4 * dpi)
 // ---- position and tone ----
 
 // Tolerances, from the six cases below as printed today:
-// - The whole compared area correlates 0.986 (coloured photographs, whose colours the printer's
-//   gamut mapping changes most), 0.997 (coloured text), 0.999 (monochrome) with poppler.
+// - The whole compared area correlates 0.986 and 0.988 (coloured photographs, whose colours the
+//   printer's gamut mapping changes most), 0.997 (coloured text), 0.999 to 0.9998 (monochrome)
+//   with poppler.
 constexpr double kPageCorrelation = 0.97;
-// - Bands that hold a drawing (luminance spread of poppler's blurred band at least 10 of 255):
-//   0.973 to 0.999; a band shifted by 3 dots drops to about 0.9, a strip out of order far lower.
+// - Bands that hold a drawing (luminance spread of poppler's blurred band at least 10 of 255)
+//   correlate 0.973 to 0.9998 at their best shift.
 constexpr double kBandSpread = 10;
 constexpr double kBandCorrelation = 0.95;
-// - The best shift is (0, 0) on nearly every band, one dot off on a few bands of photographs:
-//   one dot either way is allowed.
+// - The best shift is (0, 0) on every band of five cases; on the coloured photographs at 1200
+//   dpi two bands are one dot off. One dot either way is allowed. A band moved by 3 dots still
+//   correlates 0.93 to 0.999 at shift 0: it is its best shift of 3 that gives it away.
 constexpr int kShiftTolerance = 1;
 constexpr int kReach = 4;
 // - A coloured print makes light shapes larger: the inks' tone curves darken the anti-aliased
 //   rim and soft halo of a shape more than its inside (the cyan ellipse of page 19 prints 2 dots
 //   higher at its top and 1 dot lower at its bottom at 1200 dpi). A band that holds only the top
-//   (or only the bottom) of such a shape then matches best 2 to 3 dots off. Such a band cannot
+//   (or only the bottom) of such a shape then matches best 1 to 3 dots off. Such a band cannot
 //   tell where its drawing is along that axis, so the shift is checked only along an axis on
 //   which the band's drawing has edges both ways: the blurred luminance's steps along the axis
-//   may not add up to more than 0.6 of their absolute sum. The one-edged bands measured 0.89
-//   to 0.98; bands up to 0.77 still matched within one dot.
+//   may not add up to more than 0.6 of their absolute sum. Those bands measured 0.89 to 0.97;
+//   bands up to 0.77 matched within one dot.
 constexpr double kOneSided = 0.6;
 // - Bands empty in poppler's picture (spread below 1) are empty in print (spread at most 0.6):
 //   ink there would be something drawn in the wrong place.
@@ -230,10 +233,13 @@ void WhitenGap(const Image& print, Image& blurred, int row, int rows, int radius
 }
 
 // Tolerances, measured on the cases below:
-// - worst boundary 1.1 to 1.8 against 1.7 to 7.4 inside the bands; one boundary line printed
-//   white gives 3.9 to 13.5: a boundary must not stand out more than the worst line inside.
-// - the profile near the boundary deviates 0.3 to 3.4 % against 0.5 to 4.2 % inside; white
-//   lines at every boundary give 11 to 12.5 %: allowed is what the inside shows plus 1 %.
+// - The worst boundary measures 0.6 to 1.8 against 1.2 to 7.4 for the worst line inside the
+//   bands; a white gap of 1/600 inch at the most inked boundary measures 3.8 to 16: a boundary
+//   must not stand out more than the worst line inside the bands.
+// - The profile deviates 0.1 to 3.4 % near the boundary against 0.2 to 4.2 % inside the bands
+//   (1.05 % against 0.6 % on the coloured photographs at 1200 dpi: a smooth dip over 25 lines
+//   that the unblurred lines do not show, from what the 24 bands hold); white gaps of 1/600
+//   inch at every boundary give 11 to 14 %: allowed is what the inside shows plus 1 %.
 constexpr double kProfileMargin = 0.01;
 
 void CheckSeams(const Image& print, const Image& blurredPrint, const Image& blurredRef, int firstLine, int bandLines,
@@ -278,8 +284,9 @@ TEST_P(GuidePrint, LandsWhereAndAsPopplerDrawsItWithoutSeams) {
     const int bandLines = static_cast<int>(PrinterNumber("E2E", u"APGD_DWBANDHEIGHT"));
     ASSERT_GT(bandLines, 0);
 
-    std::vector<std::string> args{"print", "--printer", "E2E", "--pages", std::to_string(c.page), "--resolution",
-                                  std::to_string(c.dpi), "--output", (Dir() / "job.prn").string()};
+    std::vector<std::string> args{"print",        "--printer", "E2E", "--pages", std::to_string(c.page),
+                                  "--resolution", std::to_string(c.dpi), "--paper", c.paper,
+                                  "--output",     (Dir() / "job.prn").string()};
     if (c.landscape) args.push_back("--landscape");
     if (c.mono) args.push_back("--mono");
     args.push_back(kGuide);
@@ -325,12 +332,12 @@ TEST_P(GuidePrint, LandsWhereAndAsPopplerDrawsItWithoutSeams) {
 }
 
 const GuideCase kGuideCases[] = {
-    {"text_600_portrait_colour", 4, 600, false, false},
-    {"text_600_landscape_mono", 4, 600, true, true},
-    {"photo_600_landscape_colour", 19, 600, true, false},
-    {"photo_600_portrait_mono", 19, 600, false, true},
-    {"photo_1200_portrait_colour", 19, 1200, false, false},
-    {"text_1200_landscape_mono", 4, 1200, true, true},
+    {"text_600_portrait_colour", 4, 600, false, false, "257"},
+    {"text_600_landscape_mono", 4, 600, true, true, "257"},
+    {"photo_600_landscape_colour", 19, 600, true, false, "257"},
+    {"photo_600_portrait_mono", 19, 600, false, true, "257"},
+    {"photo_1200_portrait_colour", 19, 1200, false, false, "259"},
+    {"text_1200_landscape_mono", 4, 1200, true, true, "259"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Guide, GuidePrint, ::testing::ValuesIn(kGuideCases),
