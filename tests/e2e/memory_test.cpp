@@ -47,8 +47,8 @@ TEST_F(LongLabel, PeakMemoryDoesNotGrowWithThePage) {
 
     // One 32-bit band of the page is width x band lines x 4 bytes (2 MB at 1200 dpi). Holding
     // the 200 mm that the long label adds would take 170 MB as 32-bit pixels and still 21 MB as
-    // 1-bit planes of four inks. Allowed: four bands' worth more. Measured: 28.6 MB for both
-    // labels (70 MB for both under the sanitizers).
+    // 1-bit planes of four inks. Allowed: four bands' worth more. Measured: 28.7 MB and 28.9 MB
+    // (66.9 MB and 67.5 MB under the sanitizers).
     const long bandKb = runs[1].width * bandLines * 4 / 1024;
     EXPECT_LE(runs[1].peakKb, runs[0].peakKb + 4 * bandKb)
         << "100 mm label: " << runs[0].peakKb << " KB, 300 mm label: " << runs[1].peakKb << " KB";

@@ -9,6 +9,7 @@
 #include "platform/print_host.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -19,27 +20,31 @@ using tlx::LoadLE32;
 using tlx::StoreLE16;
 using tlx::StoreLE32;
 
-// The engine's 8 x 8 hatch patterns: true where the hatch line is.
-bool HatchDot(ULONG hatch, int x, int y) {
-    switch (hatch) {
-    case HS_HORIZONTAL: return y == 0;
-    case HS_VERTICAL: return x == 0;
-    case HS_FDIAGONAL: return x == y;
-    case HS_BDIAGONAL: return x + y == 7;
-    case HS_CROSS: return x == 0 || y == 0;
-    case HS_DIAGCROSS: return x == y || x + y == 7;
-    default: return false;
-    }
+// A hatch's 8 x 8 pattern as the engine draws it: true on the hatch lines.
+std::array<bool, 64> HatchPattern(ULONG hatch) {
+    using tlx::engine::Rgb;
+    tlx::engine::Bitmap cell(8, 8, BMF_32BPP);
+    auto brush = tlx::engine::Brush::Hatch(cell.surface(), hatch, Rgb(0, 0, 0), Rgb(255, 255, 255));
+    RECTL all{0, 0, 8, 8};
+    POINTL origin{0, 0};
+    EngBitBlt(cell.surface(), nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, brush->get(), &origin,
+              ROP4_PATCOPY);
+    std::array<bool, 64> dots{};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) dots[static_cast<std::size_t>(y * 8 + x)] = cell.PixelColour(x, y) == 0;
+    return dots;
 }
 
 // A hatch as it lies in the raster: in landscape page x runs up the raster lines and page y
 // along them. A shift of the pattern absorbs the constant part of that turn.
 struct RasterHatch {
-    ULONG hatch;
+    RasterHatch(ULONG hatch, bool landscape) : dots(HatchPattern(hatch)), landscape(landscape) {}
+    std::array<bool, 64> dots;
     bool landscape;
     bool operator()(int column, int line) const {
         const int c = (column % 8 + 8) % 8, l = (line % 8 + 8) % 8;
-        return landscape ? HatchDot(hatch, (8 - l) % 8, c) : HatchDot(hatch, c, l);
+        const int x = landscape ? (8 - l) % 8 : c, y = landscape ? c : l;
+        return dots[static_cast<std::size_t>(y * 8 + x)];
     }
 };
 
@@ -146,7 +151,7 @@ TEST_P(PatternAcrossBands, HatchPhaseAgreesOnBothSidesOfEveryBoundary) {
     int boundaries = 0;
     std::ostringstream misaligned;
     for (const Region& region : regions) {
-        const RasterHatch hatch{region.hatch, c.landscape};
+        const RasterHatch hatch(region.hatch, c.landscape);
         const double u0 = m.xx * region.x + m.xy * region.y + m.x0, v0 = m.yx * region.x + m.yy * region.y + m.y0;
         const double u1 = m.xx * (region.x + region.w) + m.xy * (region.y + region.h) + m.x0;
         const double v1 = m.yx * (region.x + region.w) + m.yy * (region.y + region.h) + m.y0;

@@ -43,12 +43,14 @@ int BlurRadius(int dpi) { return static_cast<int>(std::lround(0.15 / 25.4 * dpi)
 //   with poppler.
 constexpr double kPageCorrelation = 0.97;
 // - Bands that hold a drawing (luminance spread of poppler's blurred band at least 10 of 255)
-//   correlate 0.973 to 0.9998 at their best shift.
+//   correlate 0.973 to 0.9998 at their best shift; with two landscape strips swapped in the
+//   decoded text page, 0.28.
 constexpr double kBandSpread = 10;
 constexpr double kBandCorrelation = 0.95;
 // - The best shift is (0, 0) on every band of five cases; on the coloured photographs at 1200
 //   dpi two bands are one dot off. One dot either way is allowed. A band moved by 3 dots still
-//   correlates 0.93 to 0.999 at shift 0: it is its best shift of 3 that gives it away.
+//   correlates 0.93 to 0.999 at shift 0: it is its best shift of 3 that gives it away; the
+//   whole text page moved by 2 lines shows shifts of 2 and a page correlation of 0.93.
 constexpr int kShiftTolerance = 1;
 constexpr int kReach = 4;
 // - A coloured print makes light shapes larger: the inks' tone curves darken the anti-aliased
