@@ -120,13 +120,16 @@ TEST_P(PatternAcrossBands, HatchPhaseAgreesOnBothSidesOfEveryBoundary) {
     ASSERT_EQ(decoded.pages.size(), 1u);
     const tlx::stream::Page& page = decoded.pages[0];
     const Image print = PrintedLuminance(page, 0, static_cast<int>(page.lines));
+    // The printer turns the page when the job asks for it, and always on a tag.
+    const bool tag = LoadLE32(paper + tlx::paper::kKind) == 132;
+    EXPECT_EQ((page.setup.flags & 2) != 0, c.turned || tag);
 
     // Where the page lies in the raster. A tag is printed turned: its printable area is measured
     // from the paper's right and bottom margins.
     double wPt = 0, hPt = 0;
     ASSERT_TRUE(pages->PageSize(c.page, &wPt, &hPt));
     Corner corner = SetupCorner(page.setup);
-    if (LoadLE32(paper + tlx::paper::kKind) == 132) {
+    if (tag) {
         corner.across = std::ceil(LoadLE32(paper + tlx::paper::kRightMargin) * page.setup.xResolution / 254.0);
         corner.along = std::ceil(LoadLE32(paper + tlx::paper::kBottomMargin) * page.setup.yResolution / 254.0);
     }
@@ -188,6 +191,8 @@ TEST_P(PatternAcrossBands, HatchPhaseAgreesOnBothSidesOfEveryBoundary) {
     EXPECT_EQ(misaligned.str(), "");
 }
 
+// A tag is printed turned, but the driver takes its brush rule's turn from the job's setting
+// before it turns the tag: the tag's hatches follow the rule of an unturned page.
 const PatternCase kPatternCases[] = {
     {"patches_portrait", 0, 257, false, false},
     {"patches_landscape", 0, 257, true, false},
