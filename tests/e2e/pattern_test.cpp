@@ -184,15 +184,11 @@ TEST_P(PatternAcrossBands, HatchPhaseAgreesOnBothSidesOfEveryBoundary) {
         }
     }
     ASSERT_GE(boundaries, 2) << "the hatches cross too few band boundaries to be checked";
-    if (c.turned && !misaligned.str().empty())
-        GTEST_SKIP() << "for the lead to decide whether the brush origin rule should change: with the image "
-                        "turned by 180 degrees hatches break at band boundaries:"
-                     << misaligned.str();
     EXPECT_EQ(misaligned.str(), "");
 }
 
-// A tag is printed turned, but the driver takes its brush rule's turn from the job's setting
-// before it turns the tag: the tag's hatches follow the rule of an unturned page.
+// Turned pages (the printer turns them, a tag always) are drawn in the same band order as any
+// other page, so their hatches run on across bands the same way.
 const PatternCase kPatternCases[] = {
     {"patches_portrait", 0, 257, false, false},
     {"patches_landscape", 0, 257, true, false},
