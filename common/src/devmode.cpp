@@ -1,6 +1,7 @@
 // The private device mode: defaults, validation and repair, and the merge rule.
 #include "common/devmode.h"
 #include "common/bytes.h"
+#include "common/dif_mapping.h"
 #include "common/printer_data.h"
 #include "vkr57di.h"
 
@@ -12,22 +13,6 @@ namespace tlx {
 namespace {
 
 using namespace devmode;
-
-// A device information mapping for the length of one operation.
-class DifMapping {
-public:
-    DifMapping() : h_(DifmMapper(DIFM_ALL, kModelName)) {}
-    ~DifMapping() {
-        if (h_) DifmUnMapper(DIFM_ALL, h_);
-    }
-    DifMapping(const DifMapping&) = delete;
-    DifMapping& operator=(const DifMapping&) = delete;
-    HDIFM get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HDIFM h_;
-};
 
 // Field access on a record.
 std::int16_t I16(const std::uint8_t* r, std::size_t at) { return LoadLE16s(r + at); }

@@ -1,6 +1,7 @@
 // Driver entry, the device instance, the device mode merge, the page geometry and escapes.
 #include "common/bytes.h"
 #include "common/devmode.h"
+#include "common/dif_mapping.h"
 #include "common/printer_data.h"
 #include "geometry.h"
 #include "instance.h"
@@ -25,14 +26,14 @@ namespace {
 
 // The resolution pair of the device mode, chosen from the device's list.
 void ChooseResolution(std::uint8_t* dm) {
-    HDIFM h = DifmMapper(DIFM_ALL, kModelName);
-    if (h == nullptr) return; // the device mode keeps its resolution
-    DWORD n = DifmGetEnumResolutionsInf(h, nullptr);
+    DifMapping dif;
+    if (!dif) return; // the device mode keeps its resolution
+    DWORD n = DifmGetEnumResolutionsInf(dif.get(), nullptr);
     std::vector<std::uint8_t> list(8 * static_cast<std::size_t>(n));
-    if (n) DifmGetEnumResolutionsInf(h, list.data());
+    if (n) DifmGetEnumResolutionsInf(dif.get(), list.data());
     std::uint8_t def[8] = {};
-    bool haveDefault = DifmLoadDefValues(h, 1006, def, 8) == 8;
-    DifmUnMapper(DIFM_ALL, h);
+    bool haveDefault = DifmLoadDefValues(dif.get(), 1006, def, 8) == 8;
+    dif.Close();
     if (n == 0 || !haveDefault) return;
 
     auto pair = [&](DWORD i) { return std::pair{LoadLE32s(&list[8 * i]), LoadLE32s(&list[8 * i + 4])}; };

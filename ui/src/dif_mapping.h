@@ -1,29 +1,12 @@
-// A device information mapping for the length of one call.
+// A device information mapping for the length of one call, and a printer handle for one call.
 #pragma once
 
-#include "common/devmode.h"
-#include "vkr57di.h"
+#include "common/dif_mapping.h"
+#include "platform/spooler.h"
 
 namespace vkr57ui {
 
-class DifMapping {
-public:
-    DifMapping() : h_(DifmMapper(DIFM_ALL, tlx::kModelName)) {}
-    ~DifMapping() { Close(); }
-    DifMapping(const DifMapping&) = delete;
-    DifMapping& operator=(const DifMapping&) = delete;
-    HDIFM get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    // Releases the mapping now; false when the release failed.
-    bool Close() {
-        HDIFM h = h_;
-        h_ = nullptr;
-        return h == nullptr || DifmUnMapper(DIFM_ALL, h) != 0;
-    }
-
-private:
-    HDIFM h_;
-};
+using tlx::DifMapping;
 
 // A printer handle closed at the end of the scope.
 class Printer {
