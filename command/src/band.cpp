@@ -91,15 +91,60 @@ void ConvertOneBit(CommandTransform& t, DWORD lines) {
 
 enum class BlockFate { Skip, Send, Fail };
 
-// Empty block test of plane `plane` (block skip).
+// Empty block test of one plane block (block skip).
 BlockFate EmptyBlockTest(CommandTransform& t, const BYTE* block, std::size_t bytes, bool lastOfPage) {
     if (t.blockSkip == 0) return BlockFate::Send;
-    const bool empty = IsAllZero(block, bytes);
-    if (empty) ++t.pendingEmptyBlocks;
+    // Behind a page the form's blocks are merged into every block the job sends: none is empty.
+    const bool formBehind = DriverMerge(t) && t.overlayBehind && t.overlayPagePresent;
+    const bool empty = !formBehind && IsAllZero(block, bytes);
+    const DWORD planes = JobPlanes(t);
+    if (empty && KeepsPlaneCycles(t) && !lastOfPage) {
+        // Recorded and driver-merged bands announce their empty blocks band by band.
+        if (t.planeCycle == planes) {
+            t.planeCycle = 0;
+            if (!FlushEmptyBlocks(t)) return BlockFate::Fail;
+        }
+        ++t.planeCycle;
+    }
+    if (empty) {
+        ++t.pendingEmptyBlocks;
+        if (DriverMerge(t)) ++t.overlayBlockCounter;
+    }
     if (empty && !lastOfPage) return BlockFate::Skip;
     // A block that is sent, and the last block of the page, announce the empty blocks before it.
     if (!FlushEmptyBlocks(t)) return BlockFate::Fail;
     return empty ? BlockFate::Skip : BlockFate::Send;
+}
+
+// Compresses a plane block into the output buffer and sends it as raster data.
+bool SendBlock(CommandTransform& t, const BYTE* block, std::size_t bytes) {
+    const std::size_t length = PadToWord(t.outputBuffer, Compress(t.outputBuffer, block, bytes));
+    return SendRasterData(t, length);
+}
+
+// The knock-out plane that follows the job's planes when the printer puts the form behind the page.
+bool SendKnockOutPlane(CommandTransform& t, DWORD lines, bool lastOfPage) {
+    const std::size_t bytes = static_cast<std::size_t>(t.planeLineBytes) * lines;
+    if (!t.knockOutBuilt) t.knockOutMask.assign(bytes, 0);
+    const BYTE* mask = t.knockOutMask.data();
+    const BlockFate fate = EmptyBlockTest(t, mask, bytes, lastOfPage);
+    if (fate != BlockFate::Send) return fate == BlockFate::Skip;
+    CountDots(mask, t.planeLineBytes, lines, t.planeLeftOffset[0], t.knockOutCounters);
+    return SendBlock(t, mask, bytes);
+}
+
+// Blank band while a form is recorded or merged by the driver: the band's cycle is closed and its
+// lines are announced on their own, so that every blank band is one band of the form.
+bool BlankBandKeepingCycles(CommandTransform& t, DWORD lines) {
+    const DWORD planes = JobPlanes(t);
+    t.planeCycle = planes;
+    if (!FlushEmptyBlocks(t)) return false;
+    t.overlayBlockCounter += planes;
+    AddAllStoredCounts(t);
+    if (!FlushBlankLines(t)) return false;
+    t.pendingBlankLines = lines;
+    t.colour.lineCounter += lines;
+    return true;
 }
 
 } // namespace
@@ -120,7 +165,9 @@ BOOL Band(CommandTransform& t) {
 
     std::memset(t.planes[0], 0, t.planeAreaSize);
     t.planeWriteOffset = 0;
-    // (Form overlay: the form's raster records of this band are loaded here.)
+    ReleaseBandRecords(t);
+    const bool cycles = KeepsPlaneCycles(t);
+    const DWORD planes = JobPlanes(t);
 
     if (first) {
         const DWORD top = PaperU32(t, paper::kTopMargin);
@@ -130,52 +177,80 @@ BOOL Band(CommandTransform& t) {
             if (!SendBlockSize(t, feed)) return FALSE;
             t.pendingBlankLines = feed;
             if (!FlushBlankLines(t)) return FALSE;
+            // The feed's whole bands count as blocks of the form, as they do in its file.
+            if (DriverMerge(t) && t.linesPerBand > 0) t.overlayBlockCounter += planes * (feed / t.linesPerBand);
         }
     }
     if (first || last) {
-        if (!FlushEmptyBlocks(t) || !SendBlockSize(t, lines)) return FALSE;
+        if (!FlushEmptyBlocks(t)) return FALSE;
+        if (cycles && t.rasterSkip != 0 && !FlushBlankLines(t)) return FALSE;
+        if (!SendBlockSize(t, lines)) return FALSE;
     }
+    // The form's records of this band (the page's plane set check has run by now).
+    LoadBandRecords(t, lines);
 
+    bool maskBuilt = false;
     if (t.rasterSkip != 0) {
         const bool blank = BlankBand(t);
-        // (Form overlay: the knock-out mask of a form printed behind the page is built here.)
-        if (blank) {
-            t.pendingBlankLines += lines;
-            t.colour.lineCounter += lines;
+        if (!blank && t.overlayBehind && t.overlayRole != OverlayRole::None) {
+            BuildKnockOutMask(t, lines);
+            maskBuilt = true;
         }
         if (last) {
+            if (blank) {
+                t.pendingBlankLines += lines;
+                t.colour.lineCounter += lines;
+            }
             if (!FlushBlankLines(t)) return FALSE;
-            if (blank) return SendPageTrailer(t);
+            if (blank) {
+                t.overlayBlockCounter += planes;
+                AddAllStoredCounts(t);
+                return SendPageTrailer(t);
+            }
+        } else if (blank && cycles) {
+            return BlankBandKeepingCycles(t, lines);
         } else if (blank) {
+            t.pendingBlankLines += lines;
+            t.colour.lineCounter += lines;
             return TRUE;
         } else if (!FlushBlankLines(t)) {
             return FALSE;
         }
     }
+    if (!maskBuilt && t.overlayBehind && t.overlayRole != OverlayRole::None) BuildKnockOutMask(t, lines);
 
     const bool oneBit = OneBitSurface(t);
     if (!oneBit && (t.colourContext == nullptr || di.mcc4Execution == nullptr)) return FALSE;
     if (oneBit) ConvertOneBit(t, lines);
     else if (!ConvertColour(t, lines)) return FALSE;
-    // (Form overlay: a form printed behind the page is merged into the planes here.)
+    if (!PrepareBehindColourRecords(t, lines)) return FALSE;
 
-    const DWORD planes = JobPlanes(t);
     const std::size_t blockBytes = static_cast<std::size_t>(t.planeLineBytes) * lines;
+    const bool knockOutFollows = PrinterMergeBehind(t);
     for (DWORD i = 0; i < planes; ++i) {
         BYTE* block = t.planes[i];
+        const DWORD plane = planes == 1 ? 3 : i;
         if (oneBit && i == OneBitPlane(t))
             for (std::size_t k = 0; k < blockBytes; ++k) block[k] = static_cast<BYTE>(~block[k]);
-        const BlockFate fate = EmptyBlockTest(t, block, blockBytes, last && i + 1 == planes);
+        // A form behind the page shows where the page leaves the paper white.
+        if (DriverMerge(t) && t.overlayBehind) MergeRecordInto(t, plane, block, blockBytes, true);
+        const BlockFate fate = EmptyBlockTest(t, block, blockBytes, last && i + 1 == planes && !knockOutFollows);
         if (fate == BlockFate::Fail) return FALSE;
-        if (fate == BlockFate::Skip) continue; // (Form overlay: the form's stored counts join here.)
-        // (Form overlay: a form of kind 2 is counted and ORed into the block here.)
-        const DWORD counterPlane = planes == 1 ? 3 : i;
-        CountDots(block, t.planeLineBytes, lines, t.planeLeftOffset[i],
-                  t.columnCounters + static_cast<std::size_t>(counterPlane) * kHeadColumns);
-        const std::size_t length = PadToWord(t.outputBuffer, Compress(t.outputBuffer, block, blockBytes));
-        if (!SendRasterData(t, length)) return FALSE;
+        if (fate == BlockFate::Skip) {
+            // The printer takes a skipped block from the form: its dots still count.
+            if (DriverMerge(t)) AddStoredCounts(t, plane);
+            continue;
+        }
+        if (DriverMerge(t)) {
+            ++t.overlayBlockCounter;
+            if (!t.overlayBehind) MergeRecordInto(t, plane, block, blockBytes, false);
+        }
+        CountBlockDots(t, block, lines, i, t.columnCounters + static_cast<std::size_t>(plane) * kHeadColumns);
+        if (!SendFormColoursBefore(t) || !SendBlock(t, block, blockBytes) || !SendFormColoursAfter(t)) return FALSE;
     }
-    // (Form overlay: the knock-out plane and the form's other planes' counts follow the planes.)
+    if (knockOutFollows && !SendKnockOutPlane(t, lines, last)) return FALSE;
+    if (DriverMerge(t) && !t.overlayBehind && (t.overlayRelation == 2 || t.overlayRelation == 3))
+        AddStoredColourCounts(t);
     if (last && !SendPageTrailer(t)) return FALSE;
     return TRUE;
 }

@@ -153,6 +153,8 @@ void FreeWorkArea(CommandTransform& t) {
     t.outputBuffer = nullptr;
     t.columnCounters = nullptr;
     t.peakTable = nullptr;
+    t.knockOutCounters = nullptr;
+    t.knockOutPeaks = nullptr;
 }
 
 // One zero-filled allocation for every per-page array; left absent when the geometry is too
@@ -165,8 +167,12 @@ void BuildWorkArea(CommandTransform& t, DWORD planes) {
     t.planeAreaSize = planes * t.planeBufferSize;
     const std::size_t counters = sizeof(std::int32_t) * kMaxPlanes * kHeadColumns;
     const std::size_t peaks = sizeof(DWORD) * kMaxPlanes * t.peakBlockCount;
-    const std::size_t total = aligned(t.inputLineBytes) + aligned(t.planeAreaSize) +
-                              aligned(t.outputBufferSize) + aligned(counters) + aligned(peaks);
+    // The knock-out plane of a form the printer puts behind the page has its own counters.
+    const bool knockOut = PrinterMergeBehind(t);
+    const std::size_t knockOutCounters = knockOut ? sizeof(std::int32_t) * kHeadColumns : 0;
+    const std::size_t knockOutPeaks = knockOut ? sizeof(DWORD) * t.peakBlockCount : 0;
+    const std::size_t total = aligned(t.inputLineBytes) + aligned(t.planeAreaSize) + aligned(t.outputBufferSize) +
+                              aligned(counters) + aligned(peaks) + aligned(knockOutCounters) + aligned(knockOutPeaks);
     if (t.planeBufferSize > kMaxWorkAreaBytes || total > kMaxWorkAreaBytes) return;
     t.workArea.reset(static_cast<BYTE*>(std::calloc(1, total)));
     if (!t.workArea) return;
@@ -181,7 +187,12 @@ void BuildWorkArea(CommandTransform& t, DWORD planes) {
     t.columnCounters = reinterpret_cast<std::int32_t*>(p);
     p += aligned(counters);
     t.peakTable = reinterpret_cast<DWORD*>(p);
-    // (Form overlay: the extra plane's column and peak arrays of a form merged behind the page.)
+    p += aligned(peaks);
+    if (knockOut) {
+        t.knockOutCounters = reinterpret_cast<std::int32_t*>(p);
+        p += aligned(knockOutCounters);
+        t.knockOutPeaks = reinterpret_cast<DWORD*>(p);
+    }
 }
 
 } // namespace
@@ -223,7 +234,11 @@ bool ReleaseColour(CommandTransform& t) {
 
 BOOL StartDocument(CommandTransform& t) {
     DEVINSTANCE& di = *t.instance;
-    if ((di.state & DEVSTATE_DOCUMENT_STARTED) == 0 && !SendJobHeader(t)) return FALSE;
+    // A form is recorded or printed only by a document that starts its own job.
+    const bool header = (di.state & DEVSTATE_DOCUMENT_STARTED) == 0;
+    if (header) ChooseOverlayRole(t);
+    else t.overlayRole = OverlayRole::None;
+    if (header && !SendJobHeader(t)) return FALSE;
     if (t.colourContext != nullptr) { // a second start of document on one transform
         if (di.mcc4Close == nullptr || !di.mcc4Close(t.colourContext)) return FALSE;
         t.colourContext = nullptr;

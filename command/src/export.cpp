@@ -43,6 +43,8 @@ BOOL Close(CommandTransform* t) {
     if (!DifmUnMapper(kAllSections, t->dif)) return FALSE;
     t->dif = nullptr;
     if (!ReleaseColour(*t)) return FALSE;
+    // A document that ended early leaves its form behind: the image and file go with it.
+    if (t->overlayRole != OverlayRole::None) ReleaseForm(*t);
     delete t; // the work area and the overlay column count block go with it
     return TRUE;
 }

@@ -34,11 +34,14 @@ private:
     BYTE buffer_[kCommandBufferBytes];
 };
 
-// Raster block size type of the job's plane set.
+// Raster block size type of the job's plane set; the next type announces the knock-out plane of
+// a form the printer puts behind the page.
 DWORD BlockSizeType(const CommandTransform& t) {
+    const DWORD behind = PrinterMergeBehind(t) ? 1 : 0;
     switch (DevModeU32(t, devmode::kPlaneCount)) {
-    case 1: return 1;
-    case 6: return 5;
+    case 1: return 1 + behind;
+    case 4: return 3 + behind;
+    case 6: return 5 + behind;
     default: return 3;
     }
 }
@@ -59,7 +62,8 @@ bool SendCounted(CommandTransform& t, DWORD count, Getter getter) {
 
 // The peak dot table of the page, from the column dot counters; returns the planes processed.
 DWORD BuildPeakTable(CommandTransform& t) {
-    const DWORD planes = JobPlanes(t);
+    const DWORD planes = PeakPlanes(t);
+    const bool oneBlackPlane = planes == 1;
     const bool fullResolution = VerticalResolution(t) == 1200;
     const DWORD columns = fullResolution ? kHeadColumns : kHeadColumns / 2;
     const DWORD blocks = t.peakBlockCount;
@@ -76,29 +80,36 @@ DWORD BuildPeakTable(CommandTransform& t) {
         last = std::min<DWORD>(DotsUp(static_cast<DWORD>(std::max<LONG>(right, 0)), res) / unit, 39);
     }
     for (DWORD i = 0; i < kMaxPlanes; ++i) {
-        const bool used = planes == 1 ? i == 3 : i < planes;
+        const bool used = oneBlackPlane ? i == 3 : i < planes;
         if (!used) continue;
         DWORD* peaks = t.peakTable + static_cast<std::size_t>(i) * blocks;
         ComputePeaks(t.columnCounters + static_cast<std::size_t>(i) * kHeadColumns, columns,
                      t.peakBlockWidth, blocks, peaks);
         if (turned) ReversePeaks(peaks, blocks, first, last);
     }
-    // (Form overlay: the extra plane of a form merged behind the page gets its peaks here.)
+    if (t.knockOutPeaks != nullptr) {
+        ComputePeaks(t.knockOutCounters, columns, t.peakBlockWidth, blocks, t.knockOutPeaks);
+        if (turned) ReversePeaks(t.knockOutPeaks, blocks, first, last);
+    }
     return planes;
 }
 
 } // namespace
 
 bool SendJobHeader(CommandTransform& t) {
-    // (Form overlay: the form file is prepared here while a form is recorded or printed.)
+    if (!PrepareForm(t)) return false;
     Commands c(t.dif);
     if (!c.Add([](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_K(h, cap, b, len); }))
         return false;
     const DWORD headerBytes = c.size();
     if (!c.Add([](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_b(h, cap, b, len, 1); }))
         return false;
-    // The job kind byte follows the header's four-byte head: 0 for a normal job.
-    if (headerBytes > 4) c.data()[4] = 0;
+    // The job kind byte follows the header's four-byte head: 0 for a normal job. A form printed
+    // by the printer with a placement it does not know keeps the template's byte.
+    const BYTE kind = JobKind(t);
+    if (headerBytes > 4 && kind != 0xFF) c.data()[4] = kind;
+    if (t.overlayRole == OverlayRole::DriverMerge || t.overlayRole == OverlayRole::PrinterMerge)
+        return HoldCommands(t, c.data(), c.size()); // sent with the first page's block size
     return c.SendTo(t);
 }
 
@@ -108,6 +119,14 @@ bool SendPageHeader(CommandTransform& t) {
     if (!c.Add([&](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_p(h, cap, b, len, t.devMode, 1); }) ||
         !c.Add([&](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_n(h, cap, b, len, copies); }))
         return false;
+    if (Recording(t)) {
+        // Each recorded page carries its form page number.
+        if (c.size() >= kFormPageNumberAt + 2)
+            StoreLE16(c.data() + kFormPageNumberAt, t.instance->recordedPageCounter);
+        ++t.instance->recordedPageCounter;
+    } else if (t.overlayRole != OverlayRole::None) {
+        return CheckFormPage(t, c.data(), c.size());
+    }
     return c.SendTo(t);
 }
 
@@ -118,18 +137,19 @@ bool SendBlockSize(CommandTransform& t, DWORD lines) {
     Commands c(t.dif);
     return c.Add([&](HDIFM h, DWORD cap, BYTE* b, DWORD* len) {
         return DifmGetEsc_u(h, cap, b, len, static_cast<DWORD>(value), type);
-    }) && c.SendTo(t);
+    }) && (t.overlayRole == OverlayRole::None || Recording(t) || ReleaseHeldCommands(t, c.data(), c.size())) &&
+           c.SendTo(t);
 }
 
 bool SendBlankLines(CommandTransform& t, DWORD lines) { return SendCounted(t, lines, DifmGetEsc_e); }
 
 bool SendEmptyBlocks(CommandTransform& t, DWORD blocks) {
-    // (Form overlay: a form of kind 2 merged in mixed placement with colour relation 2 or 3
-    // announces its own three colour blocks first.)
-    return SendCounted(t, blocks, DifmGetEsc_E);
+    // A colour form merged into a black job keeps its colour blocks in step around the job's.
+    if (blocks == 0) return true;
+    return SendFormEmptyBefore(t) && SendCounted(t, blocks, DifmGetEsc_E) && SendFormEmptyAfter(t);
 }
 
-bool SendRasterData(CommandTransform& t, std::size_t length) {
+bool RasterDataHead(CommandTransform& t, std::size_t length, std::vector<BYTE>& out) {
     if (length > 0xFFFFFFFFu) return false;
     Commands c(t.dif);
     const bool ok = length <= 0xFFFF
@@ -140,11 +160,18 @@ bool SendRasterData(CommandTransform& t, std::size_t length) {
                               return DifmGetEsc_F(h, cap, b, len, static_cast<DWORD>(length));
                           });
     if (!ok) return false;
-    if (t.planeCycle >= JobPlanes(t)) t.planeCycle = 0;
+    out.assign(c.data(), c.data() + c.size());
+    return true;
+}
+
+bool SendRasterData(CommandTransform& t, std::size_t length) {
+    std::vector<BYTE>& head = t.rasterHead;
+    if (!RasterDataHead(t, length, head)) return false;
+    const DWORD cycle = JobPlanes(t) + (PrinterMergeBehind(t) ? 1 : 0);
+    if (t.planeCycle >= cycle) t.planeCycle = 0;
     ++t.planeCycle;
-    // (Form overlay: recording writes the column count block after the data; printing a form
-    // adds its own commands around the data.)
-    return c.SendTo(t) && Send(t, t.outputBuffer, length);
+    // A recorded form keeps the block's column counts after its data.
+    return Send(t, head.data(), head.size()) && Send(t, t.outputBuffer, length) && WriteColumnCounts(t);
 }
 
 bool SendPageTrailer(CommandTransform& t) {
@@ -160,11 +187,21 @@ bool SendPageTrailer(CommandTransform& t) {
     peak.tableEntryCount = static_cast<WORD>(t.peakBlockCount);
     peak.firstTable = t.peakTable;
     peak.planeCount = static_cast<BYTE>(BuildPeakTable(t));
+    if (t.knockOutPeaks != nullptr) { // the knock-out plane's peaks
+        peak.secondTable = t.knockOutPeaks;
+        peak.secondTablePresent = 1;
+    }
     Commands c(t.dif);
     if (!c.Add([&](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_m(h, cap, b, len, &peak); }) ||
         !c.Add([](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_s(h, cap, b, len, 0, 1); }))
         return false;
-    // (Form overlay: the plane cycle and block counters restart and the next form page is taken.)
+    if (t.overlayRole != OverlayRole::None) {
+        t.planeCycle = 0;
+        if (t.overlayRole != OverlayRole::Record) {
+            t.overlayBlockCounter = 0;
+            if (!NextFormPage(t)) return false;
+        }
+    }
     return c.SendTo(t);
 }
 
@@ -174,7 +211,19 @@ bool SendJobTrailer(CommandTransform& t) {
     if (!c.Add([&](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_s(h, cap, b, len, level, 2); }))
         return false;
     t.planeCycle = 0;
-    // (Form overlay: recording closes the form file after this write; printing releases the form.)
+    if (Recording(t)) {
+        const bool written = c.SendTo(t);
+        ReleaseForm(t); // the form file is closed whether or not the trailer reached it
+        return written;
+    }
+    if (t.overlayRole != OverlayRole::None) {
+        // A job without pages still sends its header; then the form state goes.
+        const bool held = t.instance->pendingLength == 0 ||
+                          SpoolWrite(t.printer, t.instance->pending, t.instance->pendingLength);
+        t.instance->pendingLength = 0;
+        ReleaseForm(t);
+        if (!held) return false;
+    }
     return c.SendTo(t);
 }
 

@@ -1,4 +1,5 @@
-// Spool output: every byte of a normal job leaves through WritePrinter.
+// Output: every byte of a job leaves through WritePrinter, or goes to the form file while a form
+// is recorded.
 #include "platform/kernel.h"
 #include "platform/spooler.h"
 #include "transform.h"
@@ -42,7 +43,22 @@ bool SpoolWrite(HANDLE printer, const BYTE* data, std::size_t bytes) {
 }
 
 bool Send(CommandTransform& t, const BYTE* data, std::size_t bytes) {
-    return SpoolWrite(t.printer, data, bytes);
+    if (!Recording(t)) return SpoolWrite(t.printer, data, bytes);
+    // While a form is recorded everything goes to the form file; a failed write closes it.
+    DEVINSTANCE& di = *t.instance;
+    if (di.overlayFile == nullptr) return false;
+    while (bytes > 0) {
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes, 0x7FFFFFFF));
+        DWORD written = 0;
+        if (!WriteFile(di.overlayFile, data, ask, &written, nullptr) || written != ask) {
+            CloseHandle(di.overlayFile);
+            di.overlayFile = nullptr;
+            return false;
+        }
+        data += ask;
+        bytes -= ask;
+    }
+    return true;
 }
 
 } // namespace tlx::gd

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/device_instance.h"
+#include "overlay.h"
 #include "raster.h"
 #include "vkr57cc.h"
 #include "vkr57di.h"
@@ -67,7 +68,8 @@ struct CommandTransform {
     DWORD peakBlockCount = tlx::gd::kDefaultPeakBlocks;
     DWORD peakBlockWidth = 0;
     DWORD* peakTable = nullptr;     // kMaxPlanes x peakBlockCount, plane-major
-    // (Form overlay: the extra plane's column and peak arrays join the work area here.)
+    std::int32_t* knockOutCounters = nullptr; // column counters of the knock-out plane (printer merge, behind)
+    DWORD* knockOutPeaks = nullptr;           // and its peaks
     DWORD planeLeftOffset[tlx::gd::kMaxPlanes] = {};
     DWORD headColumns = 0;
     DWORD lineWidthRounded = 0;     // raster line width rounded up to 64 pixels
@@ -80,8 +82,23 @@ struct CommandTransform {
     BYTE* devMode = nullptr;        // the device mode in use (inside the instance, or the caller's)
     DWORD planeCycle = 0;           // position in the band's cycle of plane blocks
     tlx::gd::HeapBytes overlayColumnBlock; // 5124 16-bit column counts (form recording)
-    // (Form overlay: knock-out mask, block counter, page present, colour relation and band
-    // records join here with the overlay steps.)
+    std::vector<std::int32_t> recordCounts;
+    std::vector<BYTE> rasterHead;       // the raster data command being sent // dots of the block being recorded, per column
+
+    // Form overlay of the document, fixed at its start from the device mode.
+    tlx::gd::OverlayRole overlayRole = tlx::gd::OverlayRole::None;
+    bool overlayBehind = false;        // the page covers the form (otherwise both print)
+    std::vector<BYTE> knockOutMask;    // one bit per band pixel that is not white
+    bool knockOutBuilt = false;        // the mask holds this band
+    DWORD overlayBlockCounter = 0;     // plane blocks sent or skipped since the page started
+    bool overlayPagePresent = false;   // the form holds the page this page is merged with
+    std::size_t overlayPageIndex = 0;  // that page in the form's page list
+    int overlayRelation = 0;           // colour relation of job and form planes (0 to 4)
+    tlx::gd::FormRecordWalker formWalker;
+    tlx::gd::FormRecord bandRecords[tlx::gd::kMaxPlanes]; // the form's records of this band, by plane
+    std::vector<BYTE> decodedRecords[tlx::gd::kMaxPlanes];
+    std::vector<BYTE> replacedRecords[tlx::gd::kMaxPlanes]; // knocked-out colour records, as commands
+    bool overlayBandPrepared = false;
     DWORD callerValue = 0;          // a value a setting command's caller may set beforehand
 
     // Geometry of the current page (start of page).
@@ -124,14 +141,62 @@ bool SendBlockSize(CommandTransform& t, DWORD lines);
 bool SendBlankLines(CommandTransform& t, DWORD lines);   // counts above 65535 go out in parts
 bool SendEmptyBlocks(CommandTransform& t, DWORD blocks); // likewise
 bool SendRasterData(CommandTransform& t, std::size_t length); // from the output buffer
+// Builds the raster data command for `length` bytes into `out` (its head only); false when the
+// getter fails.
+bool RasterDataHead(CommandTransform& t, std::size_t length, std::vector<BYTE>& out);
 bool SendPageTrailer(CommandTransform& t);
 bool SendJobTrailer(CommandTransform& t);
 
 // Spool output (spool.cpp): all of `bytes` through WritePrinter, continuing after partial writes.
 bool SpoolWrite(HANDLE printer, const BYTE* data, std::size_t bytes);
-// Where the transform's commands go: the spooler of a normal job. (Form overlay recording and
-// printing route their commands from here.)
+// Where the transform's commands go: the spooler, or the form file while a form is recorded.
 bool Send(CommandTransform& t, const BYTE* data, std::size_t bytes);
+
+// Form overlays (overlay.cpp).
+// The document's role from the device mode (start of document).
+void ChooseOverlayRole(CommandTransform& t);
+bool Recording(const CommandTransform& t);
+bool DriverMerge(const CommandTransform& t);
+bool PrinterMergeBehind(const CommandTransform& t);
+// Recording or merging by the driver: bands keep whole plane cycles.
+bool KeepsPlaneCycles(const CommandTransform& t);
+// Job header: creates the form file (recording) or reads, sends and parses the form (printing).
+bool PrepareForm(CommandTransform& t);
+// The job kind byte of the job header.
+BYTE JobKind(const CommandTransform& t);
+// Holds commands in the pending command buffer while a form is printed; false when they do not fit.
+bool HoldCommands(CommandTransform& t, const BYTE* data, std::size_t bytes);
+// Page header while a form is printed: finds the form page and checks its set-up.
+bool CheckFormPage(CommandTransform& t, BYTE* pageSetup, std::size_t bytes);
+// Before a raster block size command: the plane set check and the held commands.
+bool ReleaseHeldCommands(CommandTransform& t, const BYTE* blockSize, std::size_t bytes);
+// After each raster data command while recording: the column count block.
+bool WriteColumnCounts(CommandTransform& t);
+// Counts a plane block's dots (also into the column count block while recording).
+void CountBlockDots(CommandTransform& t, const BYTE* block, DWORD lines, DWORD plane, std::int32_t* counters);
+// Band steps of a form merged by the driver.
+void LoadBandRecords(CommandTransform& t, DWORD lines);
+void ReleaseBandRecords(CommandTransform& t);
+bool HasBandRecord(const CommandTransform& t, DWORD plane);
+void MergeRecordInto(CommandTransform& t, DWORD plane, BYTE* block, std::size_t bytes, bool knockOut);
+void AddStoredCounts(CommandTransform& t, DWORD plane);
+void AddStoredColourCounts(CommandTransform& t); // every plane of the band's records but black
+void AddAllStoredCounts(CommandTransform& t);
+bool PrepareBehindColourRecords(CommandTransform& t, DWORD lines);
+bool SendFormColoursBefore(CommandTransform& t);
+bool SendFormColoursAfter(CommandTransform& t);
+// Empty block announcements around a flush while a colour form is merged with a black job.
+bool SendFormEmptyBefore(CommandTransform& t);
+bool SendFormEmptyAfter(CommandTransform& t);
+// The knock-out mask of the band: a bit for every pixel that is not white.
+void BuildKnockOutMask(CommandTransform& t, DWORD lines);
+// End of page while printing a form: the next form page.
+bool NextFormPage(CommandTransform& t);
+// Planes the page trailer's peak table covers.
+DWORD PeakPlanes(const CommandTransform& t);
+// Releases the form image, the page list and every overlay state of the document; closes a form
+// file being recorded.
+void ReleaseForm(CommandTransform& t);
 
 // Setting and utility commands of a device-mode transform (setting.cpp).
 bool IsSettingCommand(DWORD kind);

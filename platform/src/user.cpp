@@ -13,7 +13,10 @@ NotificationSink g_sink;
 int WriteToStderr(const Notification& n) {
     std::string caption = ToUtf8(n.caption);
     std::string text = ToUtf8(n.text);
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (n.sessionMessage)
+        std::fprintf(stderr, "[session %u] %s: %s\n", static_cast<unsigned>(n.session), caption.c_str(), text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return DefaultAnswer(n.type);
 }
 } // namespace
@@ -39,19 +42,48 @@ int DefaultAnswer(UINT type) noexcept {
 
 } // namespace tlx::platform
 
+namespace {
+int Deliver(const tlx::platform::Notification& n) {
+    using namespace tlx::platform;
+    NotificationSink sink;
+    {
+        std::lock_guard lock(g_sinkMutex);
+        sink = g_sink;
+    }
+    return sink ? sink(n) : WriteToStderr(n);
+}
+} // namespace
+
 extern "C" int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
     using namespace tlx::platform;
     try {
         Notification n{text ? std::u16string(text) : std::u16string(),
                        caption ? std::u16string(caption) : std::u16string(u"Error"), type};
-        NotificationSink sink;
-        {
-            std::lock_guard lock(g_sinkMutex);
-            sink = g_sink;
-        }
-        return sink ? sink(n) : WriteToStderr(n);
+        return Deliver(n);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
+    }
+}
+
+extern "C" BOOL WTSSendMessageW(HANDLE, DWORD session, LPWSTR title, DWORD titleBytes, LPWSTR text,
+                                DWORD textBytes, DWORD style, DWORD, DWORD* response, BOOL) noexcept {
+    using namespace tlx::platform;
+    if ((title == nullptr && titleBytes != 0) || (text == nullptr && textBytes != 0) || titleBytes % 2 != 0 ||
+        textBytes % 2 != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    try {
+        Notification n{std::u16string(text ? text : u"", textBytes / 2),
+                       std::u16string(title ? title : u"", titleBytes / 2), style};
+        n.sessionMessage = true;
+        n.session = session;
+        const int answer = Deliver(n);
+        if (response != nullptr) *response = static_cast<DWORD>(answer);
+        return TRUE;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
 }

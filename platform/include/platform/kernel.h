@@ -4,6 +4,7 @@
 
 #include "platform/windef.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,51 @@ HFILE OpenFile(LPCSTR path, OFSTRUCT* info, UINT style) noexcept;
 UINT _lread(HFILE file, LPVOID buffer, UINT bytes) noexcept;
 LONG _llseek(HFILE file, LONG offset, int origin) noexcept;
 HFILE _lclose(HFILE file) noexcept;
+
+// Files by handle (UTF-16 paths; backslashes are mapped to slashes). This platform opens regular
+// files only: a path naming a directory, a device or a pipe fails with ERROR_ACCESS_DENIED. A
+// share mode of 0 takes an exclusive lock on the file for the life of the handle.
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+inline constexpr DWORD FILE_BEGIN = 0;
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile) noexcept;
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD* read, void* overlapped) noexcept;
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, DWORD* written, void* overlapped) noexcept;
+DWORD GetFileSize(HANDLE file, DWORD* high) noexcept;
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) noexcept;
+BOOL SetEndOfFile(HANDLE file) noexcept;
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) noexcept;
+BOOL DeleteFileW(LPCWSTR path) noexcept;
+// Closes a file or token handle.
+BOOL CloseHandle(HANDLE handle) noexcept;
+
+// Thread tokens. On this platform a thread's token carries the user the process runs as; its
+// session identifier is that user's number, which is where terminal session messages go.
+inline constexpr DWORD TOKEN_ASSIGN_PRIMARY = 0x0001;
+inline constexpr DWORD TOKEN_DUPLICATE = 0x0002;
+inline constexpr DWORD TOKEN_QUERY = 0x0008;
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenSessionId = 12 };
+HANDLE GetCurrentThread() noexcept;
+BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, HANDLE* token) noexcept;
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info, DWORD length,
+                         DWORD* returned) noexcept;
 
 // Code pages. The ANSI code page of this platform is UTF-8. Same contract as the platform's
 // converters: with size 0 they return the size needed, else the units written (0 on failure).
