@@ -12,6 +12,8 @@ void Usage() {
                "  tlx print [--printer NAME] [--copies N] [--landscape] [--paper ID|NAME|WxHmm|WxHin]\n"
                "            [--media ID|NAME] [--resolution 600|1200] [--mono] [--fit] [--pages RANGE]\n"
                "            [--output PATH] FILE...   (PDF, PNG, JPEG, or \"test\" for the test pages)\n"
+               "            [--record-form FILE.ofe [--form-name NAME]]   record the job as a form\n"
+               "            [--form FILE.ofe [--form-placement mixed|behind] [--form-start-page N] [--delete-form]]\n"
                "  tlx printer add NAME --port PORT | list | show NAME | remove NAME\n"
                "  tlx printer command NAME CODE | command NAME --list | set NAME KEY=VALUE\n"
                "  tlx devmode show FILE | default FILE | validate FILE --printer NAME\n"

@@ -40,6 +40,10 @@ struct Options {
     bool mono = false, fit = false;
     std::string pages, output;
     std::vector<std::string> files;
+    // Form overlay: record this job into a form file, or print it with one.
+    std::string recordForm, formName, form, placement;
+    std::optional<int> formStartPage;
+    bool deleteForm = false;
 };
 
 struct Error {
@@ -80,6 +84,14 @@ Options ParseArgs(const Args& args) {
         else if (a == "--fit") o.fit = true;
         else if (a == "--pages") o.pages = value(i);
         else if (a == "--output") o.output = value(i);
+        else if (a == "--record-form") o.recordForm = value(i);
+        else if (a == "--form-name") o.formName = value(i);
+        else if (a == "--form") o.form = value(i);
+        else if (a == "--form-placement") o.placement = value(i);
+        else if (a == "--form-start-page") {
+            if (!ParseInt(value(i), &n) || n > 0xFFFF) throw Error{"--form-start-page takes a page number 0 to 65535"};
+            o.formStartPage = n;
+        } else if (a == "--delete-form") o.deleteForm = true;
         else if (a.rfind("--", 0) == 0) throw Error{"unknown option " + a};
         else o.files.push_back(a);
     }
@@ -193,6 +205,41 @@ void ApplyMedia(const std::string& text, HANDLE printer, std::uint8_t* dm) {
     throw Error{"unknown media \"" + text + "\" (see: tlx printer show)"};
 }
 
+// Stores `text` as zero-padded UTF-16 in a field of `units` characters, terminator included.
+void StoreWide(std::uint8_t* field, std::size_t units, const std::u16string& text) {
+    std::memset(field, 0, 2 * units);
+    for (std::size_t i = 0; i < text.size() && i + 1 < units; ++i) StoreLE16(field + 2 * i, text[i]);
+}
+
+// The form overlay settings of the job: record into a form file, or print with one.
+void ApplyForm(const Options& o, std::uint8_t* dm) {
+    const bool record = !o.recordForm.empty(), print = !o.form.empty();
+    if (record && print) throw Error{"--record-form and --form cannot be used together"};
+    if (!record && !print) {
+        if (!o.formName.empty() || !o.placement.empty() || o.formStartPage || o.deleteForm)
+            throw Error{"the form options need --record-form FILE or --form FILE"};
+        return;
+    }
+    if (record && (!o.placement.empty() || o.deleteForm))
+        throw Error{"--form-placement and --delete-form belong to printing with --form"};
+    if (print && !o.formName.empty()) throw Error{"--form-name belongs to recording with --record-form"};
+    const std::u16string path = ToUtf16(std::filesystem::absolute(record ? o.recordForm : o.form).string());
+    if (path.size() >= 260) throw Error{"the form file's path is longer than 259 characters"};
+    const std::u16string name = ToUtf16(o.formName.empty() ? std::string("Form") : o.formName);
+    if (name.size() > 31) throw Error{"--form-name takes at most 31 characters"};
+    DWORD sub = 1;
+    if (o.placement == "behind") sub = 2;
+    else if (!o.placement.empty() && o.placement != "mixed") throw Error{"--form-placement takes mixed or behind"};
+
+    // The printer's form kind (APGI_DWOVERLAYTYPE) decides at print time how a form is merged.
+    StoreLE32(dm + devmode::kOverlayMode, record ? 0x80000001u : 0x80000003u | (o.deleteForm ? 0x10u : 0u));
+    StoreLE32(dm + devmode::kOverlaySub, sub);
+    StoreWide(dm + devmode::kFormName2, 32, name);
+    StoreWide(dm + devmode::kFormFilePath, 260, path);
+    StoreLE32(dm + devmode::kOverlayStartPage,
+              o.formStartPage ? 0x80000000u | static_cast<std::uint32_t>(*o.formStartPage) : (record ? 1u : 0u));
+}
+
 // The job's device mode, built from the printer's default as the preference pages would.
 std::vector<std::uint8_t> JobDevMode(const Options& o, HANDLE printer) {
     std::vector<std::uint8_t> dm(devmode::kSize, 0);
@@ -226,6 +273,7 @@ std::vector<std::uint8_t> JobDevMode(const Options& o, HANDLE printer) {
         StoreLE32(dm.data() + devmode::kMonochrome, 1);
         StoreLE32(dm.data() + devmode::kPlaneCount, 1);
     }
+    ApplyForm(o, dm.data());
     StoreLE32(dm.data() + devmode::kFavouriteIndex, 0); // changed since a favourite was chosen
     if (!ValidateDevMode(dm.data(), printer)) throw Error{"the settings do not make a usable job for this printer"};
     return dm;

@@ -51,9 +51,13 @@ void NormaliseOverlay(DEVINSTANCE* dev) {
         StoreLE32(dm + devmode::kOverlayMode, 0x80000001u);
         return;
     }
+    // The printer's form kind: the driver merges (2) or the printer does (3). Another value would
+    // record over the form or switch the form off, so it is not taken. The job's own wish to delete
+    // the form file after reading it is kept.
     DWORD type = 0;
-    if (ReadOptional(dev->printer, u"APGI_DWOVERLAYTYPE", &type)) {
-        StoreLE32(dm + devmode::kOverlayMode, type);
+    if (ReadOptional(dev->printer, u"APGI_DWOVERLAYTYPE", &type) && (type & 0x80000000u) &&
+        ((type & 0xF) == 2 || (type & 0xF) == 3)) {
+        StoreLE32(dm + devmode::kOverlayMode, type | (mode & 0x10));
     } else {
         StoreLE32(dm + devmode::kOverlayMode, 0x80000003u | (mode & 0x10));
         StoreLE32(dm + devmode::kOverlaySub, LoadLE32(dm + devmode::kOverlaySub) == 1 ? 1 : 2);

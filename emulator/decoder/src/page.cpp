@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -58,6 +59,9 @@ struct Interpreter::Open {
     std::uint32_t linesPerBlock = 0;
     bool blockSizeSeen = false;
     std::vector<Plane> planes;   // one per cycle letter named on this page
+    // Per plane letter: the lines that came from skips (empty blocks, blank lines), which a job
+    // of kind 2 takes from its stored form.
+    std::map<char, std::vector<bool>> skipped;
     std::size_t storedBytes = 0;
     bool overLimit = false;
 };
@@ -258,6 +262,8 @@ std::uint64_t Interpreter::Append(Plane& plane, std::uint64_t lines, const Comma
     if (o.overLimit) return 0;
     std::size_t bytes = static_cast<std::size_t>(keep * lineBytes);
     std::size_t start = plane.bits.size();
+    std::vector<bool>& skips = o.skipped[plane.letter];
+    skips.resize(start / lineBytes + keep, raster == nullptr);
     plane.bits.resize(start + bytes, 0);
     o.storedBytes += bytes;
     if (raster && IsKnownCompression(compression_)) {
@@ -289,12 +295,39 @@ void Interpreter::EndPage(const Command& c) {
 
     if (page.role == PageRole::StoredForm) {
         formInProgress_.push_back(page);
-    } else if ((jobKind_ == 3 || jobKind_ == 4) && !storedForm_.empty()) {
-        page.formPage = static_cast<int>(jobPages_ % storedForm_.size());
-        Merge(page);
+    } else if (jobKind_ >= 2 && jobKind_ <= 4 && !storedForm_.empty()) {
+        page.formPage = FormPageFor(page);
+        if (jobKind_ == 2) FillSkipsFromForm(page, o.skipped);
+        else Merge(page);
     }
     ++jobPages_;
     pages_.push_back(std::move(page));
+}
+
+// The stored form page of a job page: the one whose number the page's set-up names (the driver
+// writes it; 0 names none), else the pages in turn.
+int Interpreter::FormPageFor(const Page& page) const {
+    for (std::size_t i = 0; page.setup.formPage != 0 && i < storedForm_.size(); ++i)
+        if (storedForm_[i].setup.formPage == page.setup.formPage) return static_cast<int>(i);
+    return static_cast<int>(jobPages_ % storedForm_.size());
+}
+
+// Kind 2: the driver merged the form into every block it sent; what it skipped (empty blocks,
+// blank lines) the printer takes from the stored form page.
+void Interpreter::FillSkipsFromForm(Page& page, const std::map<char, std::vector<bool>>& skipped) const {
+    const Page& form = storedForm_[static_cast<std::size_t>(page.formPage)];
+    const std::size_t lines = std::min(page.lines, form.lines);
+    const std::size_t width = std::min(page.lineBytes, form.lineBytes);
+    for (const Plane& f : form.planes) {
+        auto it = std::find_if(page.planes.begin(), page.planes.end(), [&](const Plane& p) { return p.letter == f.letter; });
+        auto skips = skipped.find(f.letter);
+        if (it == page.planes.end() || skips == skipped.end()) continue; // not a plane of this page
+        if (f.bits.size() < lines * form.lineBytes) continue;
+        for (std::size_t y = 0; y < lines && y < skips->second.size(); ++y) {
+            if (!skips->second[y]) continue;
+            for (std::size_t x = 0; x < width; ++x) it->bits[y * page.lineBytes + x] |= f.bits[y * form.lineBytes + x];
+        }
+    }
 }
 
 // Kind 3 prints the form's dots and the page's; kind 4 prints the form's dots only where the

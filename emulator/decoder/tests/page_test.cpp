@@ -245,12 +245,18 @@ TEST(Pages, StoredFormAndTheJobsPrintedWithIt) {
              s.PageEnd().s(0, 2);
          },
          "e", "b", 0}, // cyan 0x11 under the mask 0xF0
-        {"a black page merged by the driver follows the form's planes",
+        {"a black page merged by the driver follows the form's planes and takes the skipped ones from it",
          [&](auto& s) {
              formJob(s, 1);
              s.K(2).b(1).PageHeader(SmallPageDevMode(1)).u(kLineBytes, 1).E(3).Block(Line('b')).PageEnd().s(0, 2);
          },
-         ".", "b", -1},
+         "a", "b", 0},
+        {"a page merged by the driver keeps the blocks it sent",
+         [&](auto& s) {
+             formJob(s, 1);
+             s.K(2).b(1).PageHeader(SmallPageDevMode()).u(kLineBytes, 3).Block(Line('b')).E(3).PageEnd().s(0, 2);
+         },
+         "b", ".", 0},
         {"the form pages repeat over the job's pages",
          [&](auto& s) {
              formJob(s, 2);
@@ -284,7 +290,7 @@ TEST(Pages, StoredFormAndTheJobsPrintedWithIt) {
 
     // The rotation, page by page.
     StreamBuilder s;
-    cases[3].build(s);
+    cases[4].build(s);
     Decoded d = Decode(s.data());
     ASSERT_EQ(d.pages.size(), 5u);
     EXPECT_EQ(d.pages[2].formPage, 0);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,7 +42,7 @@ struct Page {
     std::vector<Plane> planes;    // printed planes, in the order C M Y K c m
     std::optional<Plane> knockOut; // the N plane of a job of kind 4
     std::optional<std::uint8_t> internalPage; // page type of a page the printer draws itself
-    int formPage = -1;            // stored form page merged into this page (kinds 3 and 4), -1 none
+    int formPage = -1;            // stored form page merged into this page (kinds 2 to 4), -1 none
     std::optional<sub::Table> peaks; // peak dot table sent with the page
 
     std::uint32_t Width() const { return lineBytes * 8; } // dots per line
@@ -109,6 +110,8 @@ private:
                          Effect& effect);
     bool NeedCycle(const Command& c);
     void Merge(Page& page) const;
+    int FormPageFor(const Page& page) const;
+    void FillSkipsFromForm(Page& page, const std::map<char, std::vector<bool>>& skipped) const;
 
     Limits limits_;
     std::uint8_t jobKind_ = 0;
