@@ -150,7 +150,7 @@ bool BlankBandKeepingCycles(CommandTransform& t, DWORD lines) {
 } // namespace
 
 BOOL Band(CommandTransform& t) {
-    if (!t.workArea || t.instance == nullptr || t.instance->bandBits == nullptr) return FALSE;
+    if (t.overlayRefused || !t.workArea || t.instance == nullptr || t.instance->bandBits == nullptr) return FALSE;
     const DEVINSTANCE& di = *t.instance;
     const DWORD bands = std::max<DWORD>(di.bandCount, 1);
     const bool first = di.bandIndex == 1 || bands == 1;

@@ -236,6 +236,7 @@ BOOL StartDocument(CommandTransform& t) {
     DEVINSTANCE& di = *t.instance;
     // A form is recorded or printed only by a document that starts its own job.
     const bool header = (di.state & DEVSTATE_DOCUMENT_STARTED) == 0;
+    t.overlayRefused = false;
     if (header) ChooseOverlayRole(t);
     else t.overlayRole = OverlayRole::None;
     if (header && !SendJobHeader(t)) return FALSE;
@@ -249,6 +250,7 @@ BOOL StartDocument(CommandTransform& t) {
 }
 
 BOOL StartPage(CommandTransform& t) {
+    if (t.overlayRefused) return FALSE;
     DEVINSTANCE& di = *t.instance;
     const bool portrait = di.orientation == 1;
     t.rasterLineWidth = portrait ? di.bandWidth : di.bandHeight;

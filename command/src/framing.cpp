@@ -206,6 +206,10 @@ bool SendPageTrailer(CommandTransform& t) {
 }
 
 bool SendJobTrailer(CommandTransform& t) {
+    if (t.overlayRefused) { // a job refused for its form ends without a trailer
+        ReleaseForm(t);
+        return false;
+    }
     const WORD level = static_cast<WORD>(DevModeU32(t, devmode::kAdjustLevel));
     Commands c(t.dif);
     if (!c.Add([&](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_s(h, cap, b, len, level, 2); }))

@@ -182,48 +182,30 @@ bool ReadFormFile(CommandTransform& t) {
     return isForm;
 }
 
-// Sends the form's commands to the printer, runs of adjoining commands in one write.
-class FormSender {
-public:
-    explicit FormSender(HANDLE printer) : printer_(printer) {}
-    bool Add(const BYTE* data, std::size_t bytes) {
-        if (data == start_ + length_) {
-            length_ += bytes;
-            return true;
-        }
-        if (!Flush()) return false;
-        start_ = data;
-        length_ = bytes;
-        return true;
-    }
-    bool Flush() {
-        const bool ok = length_ == 0 || SpoolWrite(printer_, start_, length_);
-        length_ = 0;
-        return ok;
-    }
-
-private:
-    HANDLE printer_;
-    const BYTE* start_ = nullptr;
-    std::size_t length_ = 0;
-};
-
+// Reads and parses the form, then sends its commands to the printer: nothing of a damaged form
+// reaches the printer. Runs of adjoining commands go out in one write.
 bool LoadForm(CommandTransform& t) {
     DEVINSTANCE& di = Instance(t);
     if (!ReadFormFile(t)) return false;
     auto* pages = new (std::nothrow) FormPages();
     if (pages == nullptr) return false;
     di.overlayPages = pages;
-    FormSender sender(t.printer);
-    if (!ParseForm(di.overlayImage, di.overlaySize, *pages,
-                   [&](const BYTE* data, std::size_t bytes) { return sender.Add(data, bytes); }) ||
-        !sender.Flush())
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // offset and length in the image
+    const BYTE* image = di.overlayImage;
+    if (!ParseForm(image, di.overlaySize, *pages, [&](const BYTE* data, std::size_t bytes) {
+            const auto at = static_cast<std::size_t>(data - image);
+            if (!runs.empty() && runs.back().first + runs.back().second == at) runs.back().second += bytes;
+            else runs.emplace_back(at, bytes);
+            return true;
+        }))
         return false;
     const DWORD start = DevModeU32(t, devmode::kOverlayStartPage);
     if (start & kExplicitStartPage) di.currentOverlayPage = static_cast<WORD>(start);
     else if (!pages->pages.empty()) di.currentOverlayPage = pages->pages.front().number;
     else return false; // a form without pages
     di.lastOverlayPage = pages->lastPage;
+    for (const auto& [at, bytes] : runs)
+        if (!SpoolWrite(t.printer, image + at, bytes)) return false;
     return true;
 }
 
@@ -253,12 +235,13 @@ bool KeepsPlaneCycles(const CommandTransform& t) { return Recording(t) || Driver
 
 bool PrepareForm(CommandTransform& t) {
     Instance(t).pendingLength = 0;
-    if (Recording(t)) return BeginRecording(t);
-    if (Printing(t) && !LoadForm(t)) {
+    const bool ready = Recording(t) ? BeginRecording(t) : !Printing(t) || LoadForm(t);
+    if (!ready) {
+        // Without its form the job cannot go on: nothing of it may reach the printer.
         ReleaseForm(t);
-        return false;
+        t.overlayRefused = true;
     }
-    return true;
+    return ready;
 }
 
 BYTE JobKind(const CommandTransform& t) {
@@ -301,6 +284,7 @@ bool CheckFormPage(CommandTransform& t, BYTE* buffer, std::size_t bytes) {
         if (!fits || std::memcmp(job + 6, form + 6, 8) != 0) {
             TellSessionFormDoesNotFit(t);
             ReleaseForm(t);
+            t.overlayRefused = true;
             return false;
         }
         // The printer fills what the job leaves blank from this page of the stored form.
@@ -321,6 +305,7 @@ bool ReleaseHeldCommands(CommandTransform& t, const BYTE* blockSize, std::size_t
             t.overlayRelation = 0;
             ShowPlaneSetDoesNotFit(t);
             ReleaseForm(t);
+            t.overlayRefused = true;
             return false;
         }
         if (DriverMerge(t))
@@ -530,6 +515,7 @@ void ReleaseForm(CommandTransform& t) {
     di.overlaySize = 0;
     delete Pages(t);
     di.overlayPages = nullptr;
+    di.pendingLength = 0; // nothing held back for a form outlives it
     di.lastOverlayPage = 0;
     di.currentOverlayPage = 0;
 }

@@ -99,6 +99,7 @@ struct CommandTransform {
     std::vector<BYTE> decodedRecords[tlx::gd::kMaxPlanes];
     std::vector<BYTE> replacedRecords[tlx::gd::kMaxPlanes]; // knocked-out colour records, as commands
     bool overlayBandPrepared = false;
+    bool overlayRefused = false;       // the form did not fit: every later step of the job fails
     DWORD callerValue = 0;          // a value a setting command's caller may set beforehand
 
     // Geometry of the current page (start of page).

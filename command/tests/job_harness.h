@@ -162,6 +162,7 @@ protected:
             run.startDoc = ExecCommandTransform(t, CT_START_DOC, nullptr) == TRUE;
             in.di->state |= DEVSTATE_DOCUMENT_STARTED;
             for (int p = 0; p < pages; ++p) {
+                runPage_ = p;
                 run.pages.push_back(ExecCommandTransform(t, CT_START_PAGE, nullptr) == TRUE);
                 run.bands.emplace_back();
                 for (std::uint32_t b = 1; b <= in.di->bandCount; ++b) {
@@ -247,6 +248,7 @@ protected:
 
     Bytes devMode_;
     int kept_ = 0;
+    int runPage_ = 0; // page of the job being painted (0-based), for pictures that change by page
 };
 
 } // namespace tlxtest
