@@ -322,8 +322,13 @@ int Print(const Args& args) {
         };
         print::PrintResult r = print::PrintDocument(printerName, dm, pages, options);
         if (!r.ok) throw Error{"printing failed: " + r.message};
-        std::printf("Printed %d page%s (job %u) on \"%s\"%s%s\n", r.pagesPrinted, r.pagesPrinted == 1 ? "" : "s",
-                    r.jobId, ToUtf8(printerName).c_str(), o.output.empty() ? "" : " to ", o.output.c_str());
+        if (!o.recordForm.empty())
+            std::printf("Recorded %d page%s into the form file %s (nothing was printed)\n", r.pagesPrinted,
+                        r.pagesPrinted == 1 ? "" : "s", o.recordForm.c_str());
+        else
+            std::printf("Printed %d page%s (job %u) on \"%s\"%s%s%s%s\n", r.pagesPrinted, r.pagesPrinted == 1 ? "" : "s",
+                        r.jobId, ToUtf8(printerName).c_str(), o.output.empty() ? "" : " to ", o.output.c_str(),
+                        o.form.empty() ? "" : " with the form ", o.form.c_str());
         return 0;
     } catch (const Error& e) {
         std::fprintf(stderr, "tlx print: %s\n", e.message.c_str());
