@@ -67,6 +67,15 @@ TEST_F(TlxProgram, ErrorsAreOneLineAndChangeNothing) {
         {"printer remove Nope", "no such printer"},
         {"printer frobnicate", "unknown printer command"},
         {"devmode show /no/such/file", "cannot read"},
+        {"print --printer P --record-form a.ofe --form b.ofe test", "cannot be used together"},
+        {"print --printer P --form-placement behind test", "need --record-form FILE or --form FILE"},
+        {"print --printer P --delete-form test", "need --record-form FILE or --form FILE"},
+        {"print --printer P --form b.ofe --form-placement sideways test", "takes mixed or behind"},
+        {"print --printer P --form b.ofe --form-name N test", "belongs to recording"},
+        {"print --printer P --record-form a.ofe --delete-form test", "belong to printing"},
+        {"print --printer P --record-form a.ofe --form-name 0123456789012345678901234567890123 test", "at most 31"},
+        {"print --printer P --form b.ofe --form-start-page 70000 test", "0 to 65535"},
+        {"print --printer P --form b.ofe --form-start-page", "needs a value"},
     };
     for (const auto& c : cases) {
         Outcome r = Tlx(c.args);
