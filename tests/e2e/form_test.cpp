@@ -3,6 +3,8 @@
 // driver and by the printer, in front of the page and behind it.
 #include "support.h"
 
+#include "platform/spooler.h"
+
 #include <cstdlib>
 
 namespace e2e {
@@ -115,6 +117,40 @@ TEST_F(Forms, FormOfAnotherPaperIsRefused) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("[session "), std::string::npos) << r.output;
     EXPECT_TRUE(!fs::exists(Dir() / "port.prn") || fs::file_size(Dir() / "port.prn") == 0);
+}
+
+// The printer's form kind decides how a form is merged; the job's wish to delete the form file
+// goes with it, and a stored kind that would record over the form is not taken.
+TEST_F(Forms, PrinterFormKindKeepsTheJobsDeleteRequest) {
+    AddPrinter("File", "file:" + (Dir() / "port.prn").string());
+    const fs::path form = Dir() / "once.ofe";
+    Outcome r = Tlx({"print", "--printer", "File", "--record-form", form.string(), "--pages", "1", "test"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::uint8_t> recorded = ReadFile(form);
+
+    // A value no administrator could set with tlx: overlay on, kind 1 (record).
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(u"File", &printer, &admin));
+    BYTE value[4] = {0x01, 0x00, 0x00, 0x80};
+    ASSERT_EQ(SetPrinterDataW(printer, u"APGI_DWOVERLAYTYPE", REG_DWORD, value, 4), ERROR_SUCCESS);
+    ClosePrinter(printer);
+    r = Tlx({"print", "--printer", "File", "--form", form.string(), "--pages", "2", "test"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(ReadFile(form) == recorded) << "the form was written over";
+    Decoded d = Decode(ReadFile(Dir() / "port.prn"));
+    ASSERT_EQ(d.trouble, "");
+    ASSERT_EQ(d.pages.size(), 2u);
+    EXPECT_EQ(d.pages[1].jobKind, 3) << "merged by the printer, as without the setting";
+
+    r = Tlx({"printer", "set", "File", "APGI_DWOVERLAYTYPE=2"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = Tlx({"print", "--printer", "File", "--form", form.string(), "--delete-form", "--pages", "1", "test"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(fs::exists(form));
+    d = Decode(ReadFile(Dir() / "port.prn"));
+    ASSERT_EQ(d.pages.size(), 2u);
+    EXPECT_EQ(d.pages[1].jobKind, 2);
 }
 
 } // namespace
