@@ -30,10 +30,9 @@ TEST_F(Forms, RecordedFormPrintsWithAJobOnTheEmulator) {
     fs::create_directories(printed);
     Background emulator({TLX_PRINTER_BINARY, "--port", "0", "--out", printed.string(), "--jobs", "5"});
     ASSERT_TRUE(emulator.Running());
-    const std::string hello = emulator.ReadLine(60);
-    const auto colon = hello.find("127.0.0.1:");
-    ASSERT_NE(colon, std::string::npos) << hello;
-    AddPrinter("Net", "socket://127.0.0.1:" + std::to_string(std::atoi(hello.c_str() + colon + 10)));
+    const std::string port = EmulatorPort(emulator);
+    ASSERT_FALSE(port.empty()) << "the emulator did not say where it listens";
+    AddPrinter("Net", "socket://127.0.0.1:" + port);
 
     // The form: page 4 of the guide (text and colour diagrams), recorded, nothing printed.
     const fs::path form = Dir() / "guide.ofe";

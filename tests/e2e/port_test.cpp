@@ -16,11 +16,8 @@ TEST_F(Ports, EmulatorAndFilePortReceiveTheSameBytes) {
     fs::create_directories(printed);
     Background emulator({TLX_PRINTER_BINARY, "--port", "0", "--out", printed.string(), "--jobs", "1"});
     ASSERT_TRUE(emulator.Running());
-    // "tlx-printer listening on 127.0.0.1:PORT, printing into DIR"
-    const std::string hello = emulator.ReadLine(60);
-    const auto colon = hello.find("127.0.0.1:");
-    ASSERT_NE(colon, std::string::npos) << hello;
-    const std::string port = std::to_string(std::atoi(hello.c_str() + colon + 10));
+    const std::string port = EmulatorPort(emulator);
+    ASSERT_FALSE(port.empty()) << "the emulator did not say where it listens";
 
     AddPrinter("Net", "socket://127.0.0.1:" + port);
     AddPrinter("File", "file:" + (Dir() / "port.prn").string());

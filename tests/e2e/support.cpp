@@ -161,6 +161,13 @@ void Workspace::AddPrinter(const std::string& name, const std::string& port, con
     ASSERT_EQ(r.status, 0) << r.output;
 }
 
+std::string EmulatorPort(Background& emulator) {
+    const std::string hello = emulator.ReadLine(60);
+    const auto colon = hello.find("127.0.0.1:");
+    if (colon == std::string::npos) return {};
+    return std::to_string(std::atoi(hello.c_str() + colon + 10));
+}
+
 std::uint32_t Workspace::PrinterNumber(const std::string& printer, const char16_t* name) const {
     HANDLE h = nullptr;
     const std::u16string wide = tlx::platform::ToUtf16(printer);

@@ -55,6 +55,10 @@ private:
 
 std::vector<std::uint8_t> ReadFile(const fs::path& path);
 
+// The port the printer emulator says it listens on ("tlx-printer listening on 127.0.0.1:PORT,
+// ..."), read from its first line; empty when it says something else.
+std::string EmulatorPort(Background& emulator);
+
 // A private printer store and folder for one test. The store is also this process's
 // TLX_STORE, for tests that print through the print host directly.
 class Workspace : public ::testing::Test {
