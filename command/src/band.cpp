@@ -189,10 +189,12 @@ BOOL Band(CommandTransform& t) {
     // The form's records of this band (the page's plane set check has run by now).
     LoadBandRecords(t, lines);
 
+    // A form behind the page gives way wherever the band has ink.
+    const bool needsMask = t.overlayBehind && (DriverMerge(t) || PrinterMergeBehind(t));
     bool maskBuilt = false;
     if (t.rasterSkip != 0) {
         const bool blank = BlankBand(t);
-        if (!blank && t.overlayBehind && t.overlayRole != OverlayRole::None) {
+        if (!blank && needsMask) {
             BuildKnockOutMask(t, lines);
             maskBuilt = true;
         }
@@ -217,7 +219,7 @@ BOOL Band(CommandTransform& t) {
             return FALSE;
         }
     }
-    if (!maskBuilt && t.overlayBehind && t.overlayRole != OverlayRole::None) BuildKnockOutMask(t, lines);
+    if (!maskBuilt && needsMask) BuildKnockOutMask(t, lines);
 
     const bool oneBit = OneBitSurface(t);
     if (!oneBit && (t.colourContext == nullptr || di.mcc4Execution == nullptr)) return FALSE;
