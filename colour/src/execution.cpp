@@ -251,8 +251,21 @@ void QuantiseChannelDir(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std:
     const std::int32_t* back1 = ctx.T(6);
     const std::int32_t* back2 = ctx.T(7);
     ErrorRow<Dir> er(row);
+    const std::int32_t* const tables[] = {next, below, back1, back2};
+    const bool skipNodes = QuietBelowOneLevel(tables, 4);
     int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
     for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+        // Eight node values (white or full) on a settled row, clear above: unchanged, zeros on
+        // the row (the white paper around the drawings).
+        if (skipNodes && StartsByte<Dir>(x, i, w) && er.Settled()) {
+            const std::uint64_t v = Bytes8<Dir>(plane, x);
+            if ((v == 0 || v == ~std::uint64_t{0}) && er.ClearAbove8(x)) {
+                er.PassClear8(x);
+                i += 7;
+                x += 7 * Dir;
+                continue;
+            }
+        }
         std::int32_t incoming = er.Above(x) + er.carry + er.TwoBack();
         if (incoming == 0 && (plane[x] == 255 || plane[x] == 0)) {
             // A node value with no error to add stays as it is and passes nothing on.
