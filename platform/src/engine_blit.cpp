@@ -78,9 +78,17 @@ public:
     void Row(LONG x, LONG y, LONG n, ULONG* out) override {
         ReadRow(source_, x + dx_, y + dy_, n, out);
         if (halftone_) {
+            // Runs of equal pixels (white paper, flat areas) keep their luminance.
+            const BYTE* thresholds = DitherThresholdRow(y - origin_.y);
+            const unsigned column = static_cast<unsigned>(x - origin_.x);
+            ULONG lastIn = n > 0 ? out[0] ^ 1u : 0;
+            unsigned level = 0;
             for (LONG i = 0; i < n; ++i) {
-                const unsigned level = Luminance(t_.ToColour(out[i]));
-                out[i] = level >= DitherThreshold(x + i - origin_.x, y - origin_.y) ? bright_ : 1 - bright_;
+                if (out[i] != lastIn) {
+                    lastIn = out[i];
+                    level = Luminance(t_.ToColour(lastIn));
+                }
+                out[i] = level >= thresholds[(column + static_cast<unsigned>(i)) & 15] ? bright_ : 1 - bright_;
             }
         } else if (swap_) {
             for (LONG i = 0; i < n; ++i) {

@@ -34,6 +34,8 @@ ULONG BrighterEntry(const PaletteData& palette);
 
 // Ordered-dither threshold (1..255) of a 16 by 16 matrix at a page position.
 unsigned DitherThreshold(LONG x, LONG y);
+// The 16 thresholds of the matrix row at page row y: DitherThreshold(x, y) is entry x & 15.
+const BYTE* DitherThresholdRow(LONG y);
 inline unsigned Luminance(ULONG c) { // 0..255
     return (RedOf(c) * 77 + GreenOf(c) * 151 + BlueOf(c) * 28) >> 8;
 }

@@ -135,7 +135,7 @@ struct DigestCase {
     int page;             // 1-based; 0 for every page
     int dpi;
     bool mono;
-    bool sanitized; // also run in the sanitizer build (the slow colour cases at 1200 dpi are not)
+    bool sanitized; // also run in the sanitizer build (two colour cases at 1200 dpi take 4 to 26 s there)
     const char* sha256;
 };
 
@@ -174,7 +174,7 @@ const DigestCase kDigestCases[] = {
      "c59fe905378145d05531f0efef9203726163d1b62fb41187651bad04b7f4e6ca"},
     {"photo_600_mono", kGuide, 19, 600, true, true,
      "4dacc2308acc431e5483d1bc78515d9c81a2f766dd3b49b14fa3ba63378e31da"},
-    {"photo_1200_colour", kGuide, 19, 1200, false, false,
+    {"photo_1200_colour", kGuide, 19, 1200, false, true,
      "2a74dee79009b29bef57f3600fd2d586722d5388ea43876435110d7bcedf40fe"},
     {"photo_1200_mono", kGuide, 19, 1200, true, true,
      "844c25050349cdda77486dd6638e4ed1bc5e83250b948324469f63b5288de828"},
