@@ -183,7 +183,8 @@ BOOL Execute(MCC4ContextData* ctx, const u8* input, u8* output) {
     if (cs.colourAdjustC < 0 || cs.colourAdjustC > 3) return FALSE;
 
     ctx->receiptHit = false;
-    std::memset(ctx->duty, 0, 4 * static_cast<std::size_t>(ctx->capacity));
+    // Only the line's pixels of each duty plane are read, so only they are cleared.
+    for (std::size_t k = 0; k < 4; ++k) std::memset(ctx->duty + k * ctx->capacity, 0, w);
 
     if ((p.inputFormat & MCC4_INPUT_INK) != 0) {
         ctx->inkSet = 0;
