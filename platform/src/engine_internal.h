@@ -137,6 +137,9 @@ struct SourceRows {
     virtual ~SourceRows() = default;
     // n raw target values of the source for target pixels (x .. x+n-1, y).
     virtual void Row(LONG x, LONG y, LONG n, ULONG* out) = 0;
+    // Copies the row straight into the target when the source can (what Row would give, written
+    // as WriteRow would); false when it cannot, and nothing is written.
+    virtual bool CopyRow(const SURFOBJ& /*target*/, LONG /*x*/, LONG /*y*/, LONG /*n*/) { return false; }
 };
 
 struct MaskRows {
