@@ -6,7 +6,8 @@
 //
 // Documents: page 4 of Ghostscript's colour management guide (text and diagrams), its page 19
 // (colour photographs) and the sample label of the build, each fitted onto a 4 x 6 in label at
-// 600 and 1200 dpi, in colour and in monochrome.
+// 600 and 1200 dpi, in colour and in monochrome; besides, page 19 turned to landscape and the
+// guide's first three pages as one job.
 #include "support.h"
 
 #include <array>
@@ -132,8 +133,9 @@ constexpr bool kSanitized = false;
 struct DigestCase {
     const char* name;
     const char* document; // kGuide or the sample label
-    int page;             // 1-based; 0 for every page
+    const char* pages;    // --pages, or null for every page
     int dpi;
+    bool landscape;
     bool mono;
     bool sanitized; // also run in the sanitizer build (two colour cases at 1200 dpi take 4 to 26 s there)
     const char* sha256;
@@ -151,7 +153,8 @@ TEST_P(StreamDigest, StreamIsByteForByteTheRecordedOne) {
     AddPrinter("E2E", "file:" + (Dir() / "port.prn").string());
     std::vector<std::string> args{"print", "--printer", "E2E", "--paper", "257", "--fit",
                                   "--resolution", std::to_string(c.dpi), "--output", out.string()};
-    if (c.page > 0) args.insert(args.end(), {"--pages", std::to_string(c.page)});
+    if (c.pages != nullptr) args.insert(args.end(), {"--pages", c.pages});
+    if (c.landscape) args.push_back("--landscape");
     if (c.mono) args.push_back("--mono");
     args.push_back(c.document);
     const Outcome printed = Tlx(args);
@@ -162,30 +165,36 @@ TEST_P(StreamDigest, StreamIsByteForByteTheRecordedOne) {
 }
 
 const DigestCase kDigestCases[] = {
-    {"text_600_colour", kGuide, 4, 600, false, true,
+    {"text_600_colour", kGuide, "4", 600, false, false, true,
      "5e10a89c473fdf55cb6b3160daab123bab77c6590158f7f8f41ae2e5016fde2c"},
-    {"text_600_mono", kGuide, 4, 600, true, true,
+    {"text_600_mono", kGuide, "4", 600, false, true, true,
      "2a04e5a57a213ffdcb57277889827b2560fb955a326a1a901f0e9fde54ddc3aa"},
-    {"text_1200_colour", kGuide, 4, 1200, false, false,
+    {"text_1200_colour", kGuide, "4", 1200, false, false, false,
      "ac247ca4275ef76b4a94bc795a586510c8c445953437bcd86649a43fce2a597e"},
-    {"text_1200_mono", kGuide, 4, 1200, true, true,
+    {"text_1200_mono", kGuide, "4", 1200, false, true, true,
      "e8a617c9ad96d4b815327d8faa6659a7b9ecd9ba053aeec8ba5fd2c6b8b042aa"},
-    {"photo_600_colour", kGuide, 19, 600, false, true,
+    {"photo_600_colour", kGuide, "19", 600, false, false, true,
      "c59fe905378145d05531f0efef9203726163d1b62fb41187651bad04b7f4e6ca"},
-    {"photo_600_mono", kGuide, 19, 600, true, true,
+    {"photo_600_mono", kGuide, "19", 600, false, true, true,
      "4dacc2308acc431e5483d1bc78515d9c81a2f766dd3b49b14fa3ba63378e31da"},
-    {"photo_1200_colour", kGuide, 19, 1200, false, true,
+    {"photo_1200_colour", kGuide, "19", 1200, false, false, true,
      "2a74dee79009b29bef57f3600fd2d586722d5388ea43876435110d7bcedf40fe"},
-    {"photo_1200_mono", kGuide, 19, 1200, true, true,
+    {"photo_1200_mono", kGuide, "19", 1200, false, true, true,
      "844c25050349cdda77486dd6638e4ed1bc5e83250b948324469f63b5288de828"},
-    {"label_600_colour", TLX_SAMPLE_LABEL_PDF, 0, 600, false, true,
+    {"label_600_colour", TLX_SAMPLE_LABEL_PDF, nullptr, 600, false, false, true,
      "468f6b8c13ec62adddba9d321fb5e6f611644b66be7b2d4b39ff11a97eac201a"},
-    {"label_600_mono", TLX_SAMPLE_LABEL_PDF, 0, 600, true, true,
+    {"label_600_mono", TLX_SAMPLE_LABEL_PDF, nullptr, 600, false, true, true,
      "48b9e6f1f4f068a03551b6904441d0ba3905309615469a442f7c4ef44553dbec"},
-    {"label_1200_colour", TLX_SAMPLE_LABEL_PDF, 0, 1200, false, false,
+    {"label_1200_colour", TLX_SAMPLE_LABEL_PDF, nullptr, 1200, false, false, false,
      "3b37f5c3bf686e52493d9c60f1ce56a8c477dab95c7c1451401dc0143e22d6f1"},
-    {"label_1200_mono", TLX_SAMPLE_LABEL_PDF, 0, 1200, true, true,
+    {"label_1200_mono", TLX_SAMPLE_LABEL_PDF, nullptr, 1200, false, true, true,
      "4c9309d3923cdf9b0238586dd9e505b74ac36bc1150547b29d1ef9dfe5475e03"},
+    // Strips of a turned page go right to left, bands of a document's pages one page after the
+    // other.
+    {"photo_600_landscape_colour", kGuide, "19", 600, true, false, true,
+     "54be6b648603a697475ae80910f00cdd9d7aaa575dd17780406c694b0e04fa9e"},
+    {"three_pages_600_colour", kGuide, "1-3", 600, false, false, true,
+     "0481b4914fcfae883856273efb41517f75decba174bd6b48c009dbf23907e1c2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(ReferenceDocuments, StreamDigest, ::testing::ValuesIn(kDigestCases),
