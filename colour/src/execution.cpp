@@ -280,7 +280,7 @@ void QuantiseChannelDir(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std:
         else if (u >= 1009664)
             level = 255;
         else
-            level = 17 * ((u - 34816) / 69632 + 1);
+            level = 17 * (static_cast<int>(static_cast<std::uint32_t>(u - 34816) / 69632u) + 1); // u - 34816 >= 0 here
         std::int32_t e = u - kFix * level;
         int idx = ErrIndex(e);
         er.carry = next[idx];
