@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace vkr57cc {
 
@@ -39,6 +40,24 @@ public:
         row_[xl] = pendA_;
         row_[xl - Dir] = pendB_;
     }
+
+    // Nothing carried to the next pixel and no share pending: a pixel that brings neither ink
+    // nor an error from above passes nothing on but its remainder (the error tables are zero at
+    // the indices of errors below one level, 0 and 255).
+    bool Settled() const { return (carry | pendA_ | pendB_) == 0; }
+
+    // True when the eight pixels from x on in the direction of visit get no error from above.
+    bool ClearAbove8(int x) const {
+        const std::int32_t* p = row_ + (Dir > 0 ? x : x - 7);
+        std::int32_t any = 0;
+        for (int k = 0; k < 8; ++k) any |= p[k];
+        return any == 0;
+    }
+
+    // Eight pixels from x on without ink, clear above and with the row settled: each writes a
+    // zero two steps back and hands its remainder on to the pixel two steps ahead, so the two
+    // remainders swap eight times and come back as they were.
+    void PassClear8(int x) { std::memset(row_ + (Dir > 0 ? x - 2 : x - 5), 0, 8 * sizeof(std::int32_t)); }
 
     // Remainder carried to the pixel two steps ahead.
     std::int32_t TwoBack() const { return r2_; }
@@ -70,6 +89,8 @@ public:
             acc_ = 0;
         }
     }
+    // A whole byte without dots, from its first pixel x in the order of visit.
+    void PutClearByte(int x) { plane_[x >> 3] = 0; }
     void Flush(int lastX) {
         if (Dir > 0 && (lastX & 7) != 7) plane_[lastX >> 3] = acc_;
     }
@@ -84,5 +105,24 @@ inline std::int32_t FixRemainder(std::int32_t v) { return v % 4096; }
 
 // Table index of an error value.
 inline int ErrIndex(std::int32_t v) { return (v >> 12) & 255; }
+
+// True when pixel x (the i-th visited of w) starts a whole byte of the plane, in direction Dir.
+template <int Dir> inline bool StartsByte(int x, std::uint32_t i, std::uint32_t w) {
+    return (x & 7) == (Dir > 0 ? 0 : 7) && i + 8 <= w;
+}
+
+// True when the tables give no share for an error below one level (indices 0 and 255).
+inline bool QuietBelowOneLevel(const std::int32_t* const* tables, int count) {
+    for (int t = 0; t < count; ++t)
+        if (tables[t][0] != 0 || tables[t][255] != 0) return false;
+    return true;
+}
+
+// Eight bytes of a plane from pixel x on in the direction of visit, as one word.
+template <int Dir> inline std::uint64_t Bytes8(const std::uint8_t* plane, int x) {
+    std::uint64_t v;
+    std::memcpy(&v, plane + (Dir > 0 ? x : x - 7), sizeof v);
+    return v;
+}
 
 } // namespace vkr57cc

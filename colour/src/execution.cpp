@@ -183,7 +183,8 @@ BOOL Execute(MCC4ContextData* ctx, const u8* input, u8* output) {
     if (cs.colourAdjustC < 0 || cs.colourAdjustC > 3) return FALSE;
 
     ctx->receiptHit = false;
-    std::memset(ctx->duty, 0, 4 * static_cast<std::size_t>(ctx->capacity));
+    // Only the line's pixels of each duty plane are read, so only they are cleared.
+    for (std::size_t k = 0; k < 4; ++k) std::memset(ctx->duty + k * ctx->capacity, 0, w);
 
     if ((p.inputFormat & MCC4_INPUT_INK) != 0) {
         ctx->inkSet = 0;
@@ -251,8 +252,21 @@ void QuantiseChannelDir(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std:
     const std::int32_t* back1 = ctx.T(6);
     const std::int32_t* back2 = ctx.T(7);
     ErrorRow<Dir> er(row);
+    const std::int32_t* const tables[] = {next, below, back1, back2};
+    const bool skipNodes = QuietBelowOneLevel(tables, 4);
     int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
     for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+        // Eight node values (white or full) on a settled row, clear above: unchanged, zeros on
+        // the row (the white paper around the drawings).
+        if (skipNodes && StartsByte<Dir>(x, i, w) && er.Settled()) {
+            const std::uint64_t v = Bytes8<Dir>(plane, x);
+            if ((v == 0 || v == ~std::uint64_t{0}) && er.ClearAbove8(x)) {
+                er.PassClear8(x);
+                i += 7;
+                x += 7 * Dir;
+                continue;
+            }
+        }
         std::int32_t incoming = er.Above(x) + er.carry + er.TwoBack();
         if (incoming == 0 && (plane[x] == 255 || plane[x] == 0)) {
             // A node value with no error to add stays as it is and passes nothing on.
@@ -266,7 +280,7 @@ void QuantiseChannelDir(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std:
         else if (u >= 1009664)
             level = 255;
         else
-            level = 17 * ((u - 34816) / 69632 + 1);
+            level = 17 * (static_cast<int>(static_cast<std::uint32_t>(u - 34816) / 69632u) + 1); // u - 34816 >= 0 here
         std::int32_t e = u - kFix * level;
         int idx = ErrIndex(e);
         er.carry = next[idx];

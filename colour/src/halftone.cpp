@@ -27,8 +27,20 @@ void DiffusePlaneDir(MCC4ContextData& ctx, unsigned k, std::uint32_t w, u8* out)
     const std::int32_t* t3 = ctx.T(3);
     ErrorRow<Dir> er(ctx.errRows + k * ctx.RowStride());
     BitPacker<Dir> bits(out + k * PlaneBytes(w));
+    const std::int32_t* const tables[] = {t0, t1, t2, t3};
+    const bool skipClear = QuietBelowOneLevel(tables, 4);
     int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
     for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+        // A whole byte of pixels without ink, clear above, on a settled row: no dots, zeros on
+        // the row (white areas between and around the drawings).
+        if (skipClear && StartsByte<Dir>(x, i, w) && er.Settled() && Bytes8<Dir>(ink, x) == 0 &&
+            er.ClearAbove8(x)) {
+            er.PassClear8(x);
+            bits.PutClearByte(x);
+            i += 7;
+            x += 7 * Dir;
+            continue;
+        }
         std::int32_t u = Scaled(ink[x], duty[x]) + er.Above(x) + er.carry + er.TwoBack();
         if (u == 0) { // no ink and no error: nothing to print or pass on (index 0 is all zero)
             er.Quiet(x);
@@ -88,6 +100,19 @@ void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, unsigned shift, u8* out) 
                      BitPacker<Dir>(out + PlaneBytes(w))};
     int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
     for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+        // A whole byte of pixels without either ink, clear above, on settled rows: no dots, zeros
+        // on the rows. Errors below one level pass nothing on here whatever the tables say.
+        if (StartsByte<Dir>(x, i, w) && c.row.Settled() && m.row.Settled() &&
+            (Bytes8<Dir>(c.ink, x) | Bytes8<Dir>(m.ink, x)) == 0 && c.row.ClearAbove8(x) &&
+            m.row.ClearAbove8(x)) {
+            c.row.PassClear8(x);
+            m.row.PassClear8(x);
+            c.bits.PutClearByte(x);
+            m.bits.PutClearByte(x);
+            i += 7;
+            x += 7 * Dir;
+            continue;
+        }
         c.s = Scaled(c.ink[x], c.duty[x]);
         m.s = Scaled(m.ink[x], m.duty[x]);
         c.v = c.s + (c.row.Above(x) >> shift) + c.row.carry + c.row.TwoBack();

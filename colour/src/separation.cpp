@@ -22,6 +22,13 @@ unsigned InkBits(const u8 ink[4]) {
            (ink[3] != 0 ? 8u : 0u);
 }
 
+// True when the eight bytes from p on are all 255.
+inline bool AllOnes8(const u8* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v == ~std::uint64_t{0};
+}
+
 const u8* DutyFor(const DutySets& d, unsigned bits) {
     return (bits & (bits - 1)) != 0 ? d.multi : d.single; // two or more inks: multi-ink limits
 }
@@ -65,6 +72,16 @@ template <bool Receipt> void SeparateCmykLine(MCC4ContextData& ctx, std::uint32_
     unsigned bits = 0;
     unsigned inkSet = 0;
     for (std::uint32_t x = 0; x < w; ++x) {
+        // After a white pixel, whole words of white pixels: no ink, duty left as it is.
+        if (!Receipt && lastIn == 0xFFFFFF) {
+            std::uint32_t end = x;
+            while (end + 8 <= w && AllOnes8(R + end) && AllOnes8(G + end) && AllOnes8(B + end)) end += 8;
+            if (end != x) {
+                for (int k = 0; k < 4; ++k) std::memset(inkC + k * cap + x, 0, end - x);
+                x = end;
+                if (x == w) break;
+            }
+        }
         u8 r = R[x], g = G[x], b = B[x];
         if (substitute) SubstituteReceipt(ctx, r, g, b, x);
         int in = (r << 16) | (g << 8) | b;

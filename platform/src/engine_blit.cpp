@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tlx::engine::detail {
 namespace {
@@ -62,8 +65,14 @@ class SurfaceRows final : public SourceRows {
 public:
     SurfaceRows(const SURFOBJ& source, Translation translation, LONG dx, LONG dy)
         : source_(source), t_(std::move(translation)), dx_(dx), dy_(dy) {
-        swap_ = t_.xlate == nullptr && ((t_.source->mode == PAL_BGR && t_.target->mode == PAL_RGB) ||
-                                        (t_.source->mode == PAL_RGB && t_.target->mode == PAL_BGR));
+        // Between a blue-green-red and a red-green-blue palette, with or without a translation
+        // object of ours that holds no table, a pixel only swaps its red and blue bytes.
+        auto swaps = [](const PaletteData& from, const PaletteData& to) {
+            return (from.mode == PAL_BGR && to.mode == PAL_RGB) || (from.mode == PAL_RGB && to.mode == PAL_BGR);
+        };
+        swap_ = t_.xlate == nullptr ? swaps(*t_.source, *t_.target)
+                                    : t_.xlate->table.empty() && t_.xlate->source && t_.xlate->target &&
+                                          swaps(*t_.xlate->source, *t_.xlate->target);
         same_ = t_.xlate == nullptr && !swap_ &&
                 (t_.source.get() == t_.target.get() ||
                  (t_.source->mode == t_.target->mode && t_.source->mode != PAL_INDEXED &&
@@ -75,12 +84,49 @@ public:
         origin_ = origin;
         bright_ = BrighterEntry(*t_.target);
     }
+    // 32-bit pixels onto 32-bit pixels, kept or with red and blue swapped, the unused byte 0:
+    // one pass from row to row (block transfers of whole bands go this way).
+    bool CopyRow(const SURFOBJ& target, LONG x, LONG y, LONG n) override {
+        if (halftone_ || !(swap_ || same_) || source_.iBitmapFormat != BMF_32BPP || target.iBitmapFormat != BMF_32BPP)
+            return false;
+        if (source_.pvScan0 == target.pvScan0) return false; // a surface onto itself goes through a row buffer
+        const BYTE* from = RowOf(source_, y + dy_) + 4 * static_cast<std::ptrdiff_t>(x + dx_);
+        BYTE* to = RowOf(target, y) + 4 * static_cast<std::ptrdiff_t>(x);
+        LONG i = 0;
+#if defined(__SSE2__)
+        const __m128i low = _mm_set1_epi32(0xFF), green = _mm_set1_epi32(0xFF00), colour = _mm_set1_epi32(0xFFFFFF);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+            const __m128i w = swap_ ? _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                                _mm_and_si128(v, green)),
+                                                   _mm_slli_epi32(_mm_and_si128(v, low), 16))
+                                    : _mm_and_si128(v, colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), w);
+        }
+#endif
+        for (; i < n; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, from + 4 * i, 4);
+            v = swap_ ? (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 : v & 0xFFFFFF;
+            std::memcpy(to + 4 * i, &v, 4);
+        }
+        return true;
+    }
+
     void Row(LONG x, LONG y, LONG n, ULONG* out) override {
         ReadRow(source_, x + dx_, y + dy_, n, out);
         if (halftone_) {
+            // Runs of equal pixels (white paper, flat areas) keep their luminance.
+            const BYTE* thresholds = DitherThresholdRow(y - origin_.y);
+            const unsigned column = static_cast<unsigned>(x - origin_.x);
+            ULONG lastIn = n > 0 ? out[0] ^ 1u : 0;
+            unsigned level = 0;
             for (LONG i = 0; i < n; ++i) {
-                const unsigned level = Luminance(t_.ToColour(out[i]));
-                out[i] = level >= DitherThreshold(x + i - origin_.x, y - origin_.y) ? bright_ : 1 - bright_;
+                if (out[i] != lastIn) {
+                    lastIn = out[i];
+                    level = Luminance(t_.ToColour(lastIn));
+                }
+                out[i] = level >= thresholds[(column + static_cast<unsigned>(i)) & 15] ? bright_ : 1 - bright_;
             }
         } else if (swap_) {
             for (LONG i = 0; i < n; ++i) {
@@ -166,6 +212,7 @@ void Compose(const SURFOBJ& target, const std::vector<RECTL>& rects, ROP4 rop4, 
     for (const RECTL& r : rects) {
         const LONG n = r.right - r.left;
         for (LONG y = r.top; y < r.bottom; ++y) {
+            if (!masked && fg == 0xCC && source != nullptr && source->CopyRow(target, r.left, y, n)) continue;
             if (needTarget) ReadRow(target, r.left, y, n, d.data());
             if (source != nullptr) source->Row(r.left, y, n, s.data());
             if (pattern != nullptr) {

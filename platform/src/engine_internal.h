@@ -34,6 +34,8 @@ ULONG BrighterEntry(const PaletteData& palette);
 
 // Ordered-dither threshold (1..255) of a 16 by 16 matrix at a page position.
 unsigned DitherThreshold(LONG x, LONG y);
+// The 16 thresholds of the matrix row at page row y: DitherThreshold(x, y) is entry x & 15.
+const BYTE* DitherThresholdRow(LONG y);
 inline unsigned Luminance(ULONG c) { // 0..255
     return (RedOf(c) * 77 + GreenOf(c) * 151 + BlueOf(c) * 28) >> 8;
 }
@@ -135,6 +137,9 @@ struct SourceRows {
     virtual ~SourceRows() = default;
     // n raw target values of the source for target pixels (x .. x+n-1, y).
     virtual void Row(LONG x, LONG y, LONG n, ULONG* out) = 0;
+    // Copies the row straight into the target when the source can (what Row would give, written
+    // as WriteRow would); false when it cannot, and nothing is written.
+    virtual bool CopyRow(const SURFOBJ& /*target*/, LONG /*x*/, LONG /*y*/, LONG /*n*/) { return false; }
 };
 
 struct MaskRows {

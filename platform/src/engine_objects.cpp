@@ -128,9 +128,11 @@ ULONG BrighterEntry(const PaletteData& palette) {
     return Luminance(palette.entries[1]) >= Luminance(palette.entries[0]) ? 1 : 0;
 }
 
-unsigned DitherThreshold(LONG x, LONG y) {
-    // A 16 by 16 Bayer matrix built by recursion, its levels spread over 1..255.
-    static const std::array<BYTE, 256> matrix = [] {
+namespace {
+// The ordered-dither thresholds, 1..255, row by row: a 16 by 16 Bayer matrix built by
+// recursion, its levels spread over 1..255.
+const std::array<BYTE, 256>& DitherThresholds() {
+    static const std::array<BYTE, 256> thresholds = [] {
         std::array<BYTE, 256> m{};
         for (unsigned yy = 0; yy < 16; ++yy) {
             for (unsigned xx = 0; xx < 16; ++xx) {
@@ -141,14 +143,18 @@ unsigned DitherThreshold(LONG x, LONG y) {
                     const unsigned xb = xx >> bit & 1, yb = yy >> bit & 1;
                     v = v << 2 | ((xb ^ yb) << 1 | yb);
                 }
-                m[yy * 16 + xx] = static_cast<BYTE>(v);
+                m[yy * 16 + xx] = static_cast<BYTE>(v * 254u / 255u + 1u);
             }
         }
         return m;
     }();
-    const unsigned xi = static_cast<unsigned>(x) & 15, yi = static_cast<unsigned>(y) & 15;
-    return matrix[yi * 16 + xi] * 254u / 255u + 1u; // 1..255
+    return thresholds;
 }
+} // namespace
+
+unsigned DitherThreshold(LONG x, LONG y) { return DitherThresholdRow(y)[static_cast<unsigned>(x) & 15]; }
+
+const BYTE* DitherThresholdRow(LONG y) { return DitherThresholds().data() + 16 * (static_cast<unsigned>(y) & 15); }
 
 SurfaceData* FindSurface(HSURF hsurf) {
     std::lock_guard lock(TableLock());
@@ -218,14 +224,24 @@ void ReadRow(const SURFOBJ& so, LONG x, LONG y, LONG n, ULONG* out) {
 void WriteRow(const SURFOBJ& so, LONG x, LONG y, LONG n, const ULONG* in) {
     BYTE* row = RowOf(so, y);
     switch (so.iBitmapFormat) {
-    case BMF_1BPP:
-        for (LONG i = 0; i < n; ++i) {
+    case BMF_1BPP: {
+        LONG i = 0;
+        // Pixels up to the first byte boundary, whole bytes of eight pixels, then the rest.
+        auto one = [&](LONG i) {
             const LONG px = x + i;
             const BYTE bit = static_cast<BYTE>(0x80 >> (px & 7));
             if (in[i] & 1) row[px >> 3] |= bit;
             else row[px >> 3] &= static_cast<BYTE>(~bit);
+        };
+        for (; i < n && ((x + i) & 7) != 0; ++i) one(i);
+        for (; i + 8 <= n; i += 8) {
+            unsigned byte = 0;
+            for (LONG k = 0; k < 8; ++k) byte = byte << 1 | (in[i + k] & 1);
+            row[(x + i) >> 3] = static_cast<BYTE>(byte);
         }
+        for (; i < n; ++i) one(i);
         break;
+    }
     case BMF_8BPP:
         for (LONG i = 0; i < n; ++i) row[x + i] = static_cast<BYTE>(in[i]);
         break;
@@ -238,12 +254,11 @@ void WriteRow(const SURFOBJ& so, LONG x, LONG y, LONG n, const ULONG* in) {
         }
         break;
     case BMF_32BPP:
+        // Blue, green, red and an unused zero byte: the pixel value's low three bytes, in
+        // little-endian memory order.
         for (LONG i = 0; i < n; ++i) {
-            BYTE* p = row + 4 * (x + i);
-            p[0] = static_cast<BYTE>(in[i]);
-            p[1] = static_cast<BYTE>(in[i] >> 8);
-            p[2] = static_cast<BYTE>(in[i] >> 16);
-            p[3] = 0;
+            const std::uint32_t v = in[i] & 0xFFFFFFu;
+            std::memcpy(row + 4 * static_cast<std::size_t>(x + i), &v, 4);
         }
         break;
     default: break;

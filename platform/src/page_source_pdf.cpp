@@ -1,12 +1,22 @@
 // PDF pages: poppler interprets a page once into a cairo recording surface; every band then
 // replays the recording, scaled to device pixels and moved to the band, into a band-sized
 // scratch image that is handed to the band through the engine.
+//
+// The replay of the next band runs on a thread of its own while the driver works on the band
+// just handed over (its colour conversion and encoding, inside DrvNextBand). The next band's
+// origin is only known when DrvNextBand returns, so the source guesses it from the step between
+// the last two bands; a replay whose band turns out different is thrown away and the band is
+// replayed again on the job's thread. The driver itself is only ever called on the job's thread,
+// in the same order as without the second thread: the replay touches nothing but the recording
+// and the scratch image, which nobody reads until the replay is collected.
 #include "page_source_internal.h"
 
 #include <poppler.h>
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 namespace tlx::print {
 namespace {
@@ -60,13 +70,49 @@ public:
 
     bool DrawBand(BandCanvas& canvas) override {
         if (recording_ == nullptr) return false;
-        const RECTL on = canvas.bandOnPage();
-        const RECTL r{std::max(on.left, ink_.left), std::max(on.top, ink_.top), std::min(on.right, ink_.right),
-                      std::min(on.bottom, ink_.bottom)};
-        if (r.right <= r.left || r.bottom <= r.top) return true;
         const POINTL o = canvas.origin();
-        if (!scratch_.Fit(canvas.surface()->sizlBitmap)) return false;
-        cairo_t* cr = cairo_create(scratch_.surface());
+        const SIZEL size = canvas.surface()->sizlBitmap;
+        const RECTL r = Inked(canvas.bandOnPage());
+        bool drawn = false;
+        if (ahead_.valid()) {
+            const bool replayed = ahead_.get();
+            drawn = replayed && aheadOrigin_.x == o.x && aheadOrigin_.y == o.y && aheadSize_.cx == size.cx &&
+                    aheadSize_.cy == size.cy && SameRect(aheadRect_, r);
+        }
+        if (r.right <= r.left || r.bottom <= r.top) {
+            Remember(o);
+            return true;
+        }
+        if (!drawn && (!scratch_.Fit(size) || !Replay(scratch_.surface(), r, o))) return false;
+        if (!canvas.PutBandImage(scratch_.bitmap(), RECTL{r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y}))
+            return false;
+        Remember(o);
+        ReplayAhead(canvas.page(), size);
+        return true;
+    }
+
+    void EndPage() override {
+        Collect();
+        if (recording_ != nullptr) cairo_surface_destroy(recording_);
+        recording_ = nullptr;
+        havePrevious_ = haveStep_ = false;
+    }
+
+private:
+    static bool SameRect(const RECTL& a, const RECTL& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+
+    // The part of a band's page pixels that the page inks.
+    RECTL Inked(const RECTL& on) const {
+        return RECTL{std::max(on.left, ink_.left), std::max(on.top, ink_.top), std::min(on.right, ink_.right),
+                     std::min(on.bottom, ink_.bottom)};
+    }
+
+    // Replays the recording into `target` for the band at `o`: white, then the page, inside
+    // `r` (page pixels) only.
+    bool Replay(cairo_surface_t* target, const RECTL& r, POINTL o) const {
+        cairo_t* cr = cairo_create(target);
         cairo_rectangle(cr, r.left - o.x, r.top - o.y, r.right - r.left, r.bottom - r.top);
         cairo_clip(cr);
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -77,22 +123,56 @@ public:
         cairo_paint(cr);
         const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(cr);
-        cairo_surface_flush(scratch_.surface());
-        if (!ok) return false;
-        return canvas.PutBandImage(scratch_.bitmap(), RECTL{r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y});
+        cairo_surface_flush(target);
+        return ok;
     }
 
-    void EndPage() override {
-        if (recording_ != nullptr) cairo_surface_destroy(recording_);
-        recording_ = nullptr;
+    // Notes the band just drawn, and the step from the band before.
+    void Remember(POINTL o) {
+        if (havePrevious_) {
+            step_ = POINTL{o.x - previous_.x, o.y - previous_.y};
+            haveStep_ = true;
+        }
+        previous_ = o;
+        havePrevious_ = true;
     }
 
-private:
+    // Starts the replay of the band that most likely comes next: one step on from this band by
+    // the step between the last two bands, or one band height down after the first band.
+    void ReplayAhead(const PageGeometry& page, SIZEL size) {
+        const POINTL o = previous_;
+        const POINTL step = haveStep_ ? step_ : POINTL{0, size.cy};
+        const POINTL next{o.x + step.x, o.y + step.y};
+        const RECTL on{std::max<LONG>(next.x, 0), std::max<LONG>(next.y, 0), std::min(next.x + size.cx, page.width),
+                       std::min(next.y + size.cy, page.height)};
+        const RECTL r = Inked(on);
+        if (r.right <= r.left || r.bottom <= r.top) return;
+        aheadOrigin_ = next;
+        aheadSize_ = size;
+        aheadRect_ = r;
+        try {
+            ahead_ = std::async(std::launch::async, [this, r, next] { return Replay(scratch_.surface(), r, next); });
+        } catch (const std::system_error&) {
+            // No second thread to be had: the band is replayed in its turn.
+        }
+    }
+
+    // Waits for a replay still running; its result is dropped.
+    void Collect() {
+        if (ahead_.valid()) ahead_.get();
+    }
+
     PopplerDocument* doc_;
     cairo_surface_t* recording_ = nullptr;
     RECTL ink_{0, 0, 0, 0};
     Placement placement_;
     ScratchImage scratch_;
+    std::future<bool> ahead_; // the replay of the band guessed to come next
+    POINTL aheadOrigin_{0, 0};
+    SIZEL aheadSize_{0, 0};
+    RECTL aheadRect_{0, 0, 0, 0};
+    POINTL previous_{0, 0}, step_{0, 0};
+    bool havePrevious_ = false, haveStep_ = false;
 };
 
 } // namespace
