@@ -59,7 +59,7 @@ PPD="$WORK/r3000.ppd"
 "$GP_DRIVER" cat "$GP_MODEL" > "$PPD"
 
 RUNLOG="$WORK/runs.tsv"
-printf 'config\ttool\trun\tseconds\tmax_rss_kb\n' > "$RUNLOG"
+printf 'config\ttool\trun\tseconds\tmax_rss_kb\tcpu_seconds\n' > "$RUNLOG"
 RESULTS="$WORK/results.md"
 : > "$RESULTS"
 say() { printf '%s\n' "$*" | tee -a "$RESULTS"; }
@@ -72,13 +72,16 @@ measure() {
   local log="$WORK/time.txt"
   /usr/bin/time -v -o "$log" "$@" > /dev/null 2>> "$WORK/$tool.stderr" || fail "$tool failed on $config (see $WORK/$tool.stderr)"
   # "Elapsed (wall clock) time (h:mm:ss or m:ss): 0:01.23"
-  local seconds rss
+  local seconds rss cpu
   seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
-  printf '%s\t%s\t%s\t%s\t%s\n' "$config" "$tool" "$run" "$seconds" "$rss" >> "$RUNLOG"
+  # User and system time of the process and all it waited for: less sensitive to the load.
+  cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { print s }' "$log")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$config" "$tool" "$run" "$seconds" "$rss" "$cpu" >> "$RUNLOG"
 }
 
-# median CONFIG TOOL COLUMN: the median of one column (4 seconds, 5 peak kB) of the run log.
+# median CONFIG TOOL COLUMN: the median of one column (4 seconds, 5 peak kB, 6 CPU seconds) of the
+# run log.
 median() {
   awk -F'\t' -v c="$1" -v t="$2" -v k="$3" '$1 == c && $2 == t { print $k }' "$RUNLOG" | sort -g |
     awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -89,13 +92,14 @@ median() {
 u32_at() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
 
 # The ESC/P2 stream of stcolor: its unit, page length, the resolution of its raster commands,
-# how many there are, the rightmost dot and the last line they reach. Knows the commands
-# stcolor writes and stops at any other.
+# how many there are, the rightmost dot and the last line they reach, and the dots of each ink
+# (C M Y K). Knows the commands stcolor writes and stops at any other.
 escp2_geometry() {
   od -An -v -t u1 "$1" | tr -s ' ' '\n' | grep -v '^$' | awk '
+    BEGIN { for (x = 0; x < 256; x++) { c = 0; for (y = x; y; y = int(y / 2)) c += y % 2; bits[x] = c } }
     { b[NR - 1] = $1 }
     END {
-      n = NR; i = 0; unit = 0; len = 0; v = 0; h = 0; rasters = 0; right = 0; y = 0; last = 0
+      n = NR; i = 0; unit = 0; len = 0; v = 0; h = 0; rasters = 0; right = 0; y = 0; last = 0; ink = 0
       while (i < n) {
         if (b[i] != 27) { i++; continue }
         k = b[i + 1]
@@ -113,14 +117,20 @@ escp2_geometry() {
           if (y + m > last) last = y + m
           if (comp == 1) {
             got = 0
-            while (got < bytes) { r = b[i]; if (r < 128) { got += r + 1; i += r + 2 } else { got += 257 - r; i += 2 } }
-          } else i += bytes
-        } else if (k == 85 || k == 114) i += 3                # ESC U n, ESC r n
+            while (got < bytes) {
+              r = b[i]
+              if (r < 128) { for (j = 1; j <= r + 1; j++) dots[ink] += bits[b[i + j]]; got += r + 1; i += r + 2 }
+              else { dots[ink] += (257 - r) * bits[b[i + 1]]; got += 257 - r; i += 2 }
+            }
+          } else { for (j = 0; j < bytes; j++) dots[ink] += bits[b[i + j]]; i += bytes }
+        } else if (k == 114) { ink = b[i + 2]; i += 3 }      # ESC r n: 0 black, 1 magenta, 2 cyan, 4 yellow
+        else if (k == 85) i += 3                              # ESC U n
         else if (k == 36 || k == 92) i += 4                   # ESC $ nL nH, ESC \ nL nH
         else { printf "unknown ESC %d at byte %d\n", k, i; exit 1 }
       }
       # Units are 1/3600 in: the dpi of the unit and of the raster lines.
-      printf "%d %d %d %d %d %d %d\n", unit ? 3600 / unit : 0, len, v ? 3600 / v : 0, h ? 3600 / h : 0, rasters, right, last
+      printf "%d %d %d %d %d %d %d %d/%d/%d/%d\n", unit ? 3600 / unit : 0, len, v ? 3600 / v : 0, h ? 3600 / h : 0,
+        rasters, right, last, dots[2], dots[1], dots[4], dots[0]
     }'
 }
 
@@ -137,7 +147,7 @@ SETTINGS() {
 compare() {
   local docs=("guide-p4|$GUIDE|4" "guide-p19|$GUIDE|19" "label|$LABEL|1")
   local gs_common=(-q -dSAFER -dBATCH -dNOPAUSE -dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=432 -dFIXEDMEDIA -dPDFFitPage)
-  local rows_st=() rows_gp=() checks=()
+  local rows_st=() rows_gp=() rows_cpu=() checks=()
   local doc name file page dpi mode
   for doc in "${docs[@]}"; do
     IFS='|' read -r name file page <<< "$doc"
@@ -174,12 +184,14 @@ compare() {
         gw=$(u32_at "$WORK/gutenprint.ras" 376); gh=$(u32_at "$WORK/gutenprint.ras" 380)
         [ "$gx x $gy" = "$gdpi x $gdpi" ] || fail "Gutenprint rendered $config at $gx x $gy dpi, not $gdpi"
         [ "$gw x $gh" = "$((4 * gdpi)) x $((6 * gdpi))" ] || fail "Gutenprint's raster of $config is $gw x $gh"
-        local unit len sv sh rasters right last
-        read -r unit len sv sh rasters right last < <(escp2_geometry "$WORK/stcolor.prn") || fail "stcolor stream of $config"
+        local unit len sv sh rasters right last sdots odots
+        read -r unit len sv sh rasters right last sdots < <(escp2_geometry "$WORK/stcolor.prn") || fail "stcolor stream of $config"
         [ "$unit $len $sv $sh" = "$dpi $((6 * dpi)) $dpi $dpi" ] ||
           fail "stcolor's stream of $config: unit 1/$unit in, page $len units, raster $sh x $sv dpi"
         [ "$rasters" -gt 0 ] || fail "stcolor printed nothing of $config"
-        checks+=("| $config | $(grep -o 'page 1: [^,]*, [0-9]* x [0-9]* dots' "$WORK/ours.txt" | cut -d' ' -f4-) at $dpi dpi (printable area) | raster ${gx} x ${gy} dpi, ${gw} x ${gh} | unit 1/$unit in, page length $len, $rasters raster lines at $sh x $sv dpi, rightmost dot $right, last line $last |")
+        odots=$(grep -o '"[CMYK]":[0-9]*' <<< "$json" | awk -F: '{ d[substr($1, 2, 1)] = $2 }
+          END { printf "%d/%d/%d/%d", d["C"], d["M"], d["Y"], d["K"] }')
+        checks+=("| $config | $(grep -o 'page 1: [^,]*, [0-9]* x [0-9]* dots' "$WORK/ours.txt" | cut -d' ' -f4-) at $dpi dpi (printable area); dots C/M/Y/K $odots | raster ${gx} x ${gy} dpi, ${gw} x ${gh} | unit 1/$unit in, page length $len, $rasters raster lines at $sh x $sv dpi, rightmost dot $right, last line $last; dots C/M/Y/K $sdots |")
 
         local run t order
         for ((run = 1; run <= RUNS; run++)); do
@@ -199,6 +211,9 @@ compare() {
         ok=$(median "$config" ours 5); sk=$(median "$config" stcolor 5); gk=$(median "$config" gutenprint 5)
         rows_st+=("| $name | $dpi | $mode | $(per_second 1 "$os") | $(per_second "$mpx" "$os") | $(mib "$ok") | $(per_second 1 "$ss") | $(per_second "$mpx" "$ss") | $(mib "$sk") | $(ratio "$ss" "$os") | $(ratio "$ok" "$sk") |")
         rows_gp+=("| $name | $dpi / $gdpi | $mode | $(per_second 1 "$os") | $(per_second "$mpx" "$os") | $(mib "$ok") | $(per_second 1 "$gs_") | $(per_second "$gmpx" "$gs_") | $(mib "$gk") | $(ratio "$(awk -v a="$mpx" -v b="$gs_" 'BEGIN { print a * b }')" "$(awk -v a="$gmpx" -v b="$os" 'BEGIN { print a * b }')") | $(ratio "$gs_" "$os") | $(ratio "$ok" "$gk") |")
+        local oc sc gc
+        oc=$(median "$config" ours 6); sc=$(median "$config" stcolor 6); gc=$(median "$config" gutenprint 6)
+        rows_cpu+=("| $name | $dpi / $gdpi | $mode | $oc | $sc | $gc | $(ratio "$sc" "$oc") | $(ratio "$(awk -v a="$mpx" -v b="$gc" 'BEGIN { print a * b }')" "$(awk -v a="$gmpx" -v b="$oc" 'BEGIN { print a * b }')") |")
         echo "done: $config" >&2
       done
     done
@@ -217,6 +232,12 @@ compare() {
   say "| Document | dpi ours / Gutenprint | Mode | Ours pages/s | Ours Mpx/s | Ours peak MiB | Gutenprint pages/s | Gutenprint Mpx/s | Gutenprint peak MiB | Mpx/s ours/Gutenprint | Pages/s ours/Gutenprint | Memory ours/Gutenprint |"
   say "|---|---|---|---|---|---|---|---|---|---|---|---|"
   for r in "${rows_gp[@]}"; do say "$r"; done
+  say ""
+  say "CPU seconds (user + system, all processes of the conversion) of one page, medians; the speed ratios from CPU time (for Gutenprint per device megapixel):"
+  say ""
+  say "| Document | dpi ours (stcolor) / Gutenprint | Mode | Ours CPU s | stcolor CPU s | Gutenprint CPU s | Speed ours/stcolor | Mpx/s ours/Gutenprint |"
+  say "|---|---|---|---|---|---|---|---|"
+  for r in "${rows_cpu[@]}"; do say "$r"; done
   say ""
   say "What each produced (checked before timing):"
   say ""
