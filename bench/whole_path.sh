@@ -289,7 +289,7 @@ length() {
   say "Peak memory ${lengths[-1]} mm / 100 mm: $(ratio "$kb" "$first_kb") (goal: at most 1.2)."
 }
 
-say "## Run of $(date -u '+%Y-%m-%d %H:%M UTC')"
+say "### Run of $(date -u '+%Y-%m-%d %H:%M UTC')"
 say ""
 SETTINGS start
 say "Versions: $(dpkg-query -W -f='${Package} ${Version}, ' ghostscript printer-driver-gutenprint cups-filters cups | sed 's/, $//')"
