@@ -6,7 +6,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build demo check test asan-test fuzz clean
+.PHONY: all deps build demo check test asan-test fuzz clean bench-path
 
 all: build
 
@@ -41,6 +41,12 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTLX_FUZZ=ON -DTLX_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
+
+# The whole print path against Ghostscript's stcolor and Gutenprint, and the memory of a long
+# label (bench/README.md); installs the peers first. BENCH_ARGS, e.g. --runs 3 or --mode length.
+bench-path: build
+	bash scripts/install-bench-deps.sh
+	BUILD=$(BUILD) bash bench/whole_path.sh $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
