@@ -40,6 +40,11 @@ TEST_F(SettingsFile, SettingsSurviveARestart) {
     DIFM_SETTING_PARAMS tearOff{};
     tearOff.subCommandCount = 1, tearOff.tearOffSelector = '+', tearOff.tearOffValue = 1;
     SendJob(StreamBuilder().K().m(tearOff).data());
+    DIFM_SETTING_PARAMS registration{};
+    registration.subCommandCount = 1, registration.registrationPresent = 1;
+    const Bytes signedBytes{1, 0x80, 0xFF, 0x7F, 0x10, 0, 0, 0, 0, 0xF0, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(signedBytes.begin(), signedBytes.end(), registration.registrationData);
+    SendJob(StreamBuilder().K().m(registration).data());
 
     Stop();
     EXPECT_FALSE(fs::exists(Out() / "printer-settings.json.tmp"));
@@ -51,6 +56,7 @@ TEST_F(SettingsFile, SettingsSurviveARestart) {
     EXPECT_EQ(Ask(0x1B).data, Bytes({0x07, 0x02, 0x33, 0}));
     EXPECT_EQ(Ask(0x20).data, Bytes({3, 9, 0, 0}));
     EXPECT_EQ(Ask(0x1F).data, Bytes({1, 0, 0, 0}));
+    EXPECT_EQ(Ask(0x13).data, signedBytes);
     for (const std::string& line : Lines()) EXPECT_EQ(line.find("damaged"), std::string::npos) << line;
 }
 
