@@ -83,8 +83,12 @@ std::optional<Reply> Client::Read(std::uint8_t item) {
 }
 
 Bytes Client::Finish() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+    return WaitForClose();
+}
+
+Bytes Client::WaitForClose() {
     if (fd_ < 0) return {};
-    ::shutdown(fd_, SHUT_WR);
     for (;;) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 20000) <= 0) {
@@ -120,6 +124,7 @@ void Emulator::Start() {
                                                            changed_.notify_all();
                                                        });
     server_ = std::make_unique<tlx::printer::Server>(*printer_);
+    server_->idleTimeout = idleTimeout;
     std::string error;
     ASSERT_TRUE(server_->Listen(0, &error)) << error;
     printer_->LoadSettings();

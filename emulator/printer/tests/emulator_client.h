@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -52,6 +53,8 @@ public:
     std::optional<Reply> Read(std::uint8_t item);
     // Closes the sending side and reads what is left, up to the emulator's close.
     Bytes Finish();
+    // Reads, the sending side left open, up to the emulator's close (20 s at most).
+    Bytes WaitForClose();
 
 private:
     int fd_ = -1;
@@ -77,6 +80,9 @@ protected:
     // Waits until a log line holds `text` (10 s at most); the line.
     std::string WaitForLine(const std::string& text);
     std::vector<std::string> Lines();
+
+    // The idle time-out of the emulators started from now on.
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
 
 private:
     fs::path out_;

@@ -57,6 +57,20 @@ TEST_F(Robustness, ARequestSentByteByByteOverTheNetworkIsAnswered) {
     EXPECT_EQ(r->data, Bytes({'0', '1', '.', '0', '7'}));
 }
 
+TEST_F(Robustness, ASenderThatFallsSilentMidCommandIsCutOffAfterTheIdleTime) {
+    Stop();
+    idleTimeout = std::chrono::milliseconds(300);
+    Start();
+    Client silent(Port());
+    ASSERT_TRUE(silent.Send({0x1B, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1B, 0x70, 0x28, 0x00, 0x02}));
+    // The emulator ends the job and closes the connection by itself.
+    EXPECT_TRUE(silent.WaitForClose().empty());
+    EXPECT_EQ(WaitForLine("nothing received"), "job-1: nothing received for 300 ms, connection closed");
+    EXPECT_NE(WaitForLine("job-1: refused").find("(the connection closed mid-command) (13 bytes received)"),
+              std::string::npos);
+    EXPECT_EQ(Ask(0x12).data.size(), 10u);
+}
+
 TEST_F(Robustness, MalformedStreamsAreRefusedAndTheEmulatorKeepsServing) {
     const Bytes page = StreamBuilder().p(streamtest::SmallPageDevMode()).data();
     struct Case {
