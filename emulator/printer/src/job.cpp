@@ -29,7 +29,7 @@ std::string Plural(std::size_t n, const char* word) {
 
 } // namespace
 
-Job::Job(Printer& printer, long number) : printer_(printer), number_(number) {}
+Job::Job(Printer& printer, long number) : printer_(printer), number_(number), interpreter_(printer.limits) {}
 
 std::vector<std::uint8_t> Job::Receive(std::span<const std::uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());

@@ -32,6 +32,9 @@ public:
     // A new job (a new connection), numbered from 1.
     std::unique_ptr<Job> StartJob();
 
+    // The page memory of a job's pages (each page's planes together).
+    stream::Limits limits;
+
     const stream::Templates& Templates() const { return templates_; }
     const std::filesystem::path& Out() const { return out_; }
     SettingsStore& Store() { return store_; }

@@ -5,6 +5,7 @@
 #include "job.h"
 
 #include <chrono>
+#include <string_view>
 
 namespace emutest {
 namespace {
@@ -39,6 +40,48 @@ TEST(JobReading, ARequestIsAnsweredWhenItsLastByteArrivesAndNotBefore) {
     EXPECT_EQ(text.substr(text.size() - 17), std::string("DBS:\0DAT:r\x1F\0\x04\x01\0\0\0", 17)); // stored first
     EXPECT_TRUE(job->Close());
     EXPECT_EQ(lines.back(), "job-1: stored 1 setting, answered 3 information requests (48 bytes)");
+    fs::remove_all(out);
+}
+
+TEST(JobReading, WhereTheStreamIsCutDoesNotChangeWhatThePrinterDoes) {
+    // Requests, settings with a short-counted request, a form and a page merged with it.
+    DIFM_SETTING_PARAMS special{};
+    special.subCommandCount = 2, special.specialSettingsPresent = 1, special.specialSetting1 = 0x21;
+    special.commitPresent = 1;
+    StreamBuilder s;
+    s.Raw({0x1B, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1B, 0x6D, 0x01, 0x00, 0x72, 0x1B, 0x00, 0x00});
+    s.K().m(special);
+    s.Raw({0x1B, 0x6D, 0x02, 0x00, 0x72, 0x1B, 0x00, 0x00, 0x72, 0x12, 0x00, 0x00});
+    s.K(1).b(1).PageHeader(streamtest::SmallPageDevMode()).u(streamtest::kLineBytes, 3)
+        .Block(Bytes(streamtest::kLineBytes, 0xF0)).E(3).PageEnd().s(0, 2);
+    s.K(3).b(1).PageHeader(streamtest::SmallPageDevMode()).u(streamtest::kLineBytes, 3).E(3)
+        .Block(Bytes(streamtest::kLineBytes, 0x0F)).PageEnd().s(0, 2);
+    const Bytes& stream = s.data();
+
+    const fs::path out = fs::temp_directory_path() / ("tlxemu-cut-" + std::to_string(::getpid()));
+    auto read = [&](std::size_t cut) {
+        std::vector<std::string> lines;
+        tlx::printer::Printer printer(streamtest::InstalledTemplates(), out, {},
+                                      [&](const std::string& l) { lines.push_back(l); });
+        auto job = printer.StartJob();
+        Bytes replies = job->Receive(std::span(stream).first(cut));
+        Bytes rest = job->Receive(std::span(stream).subspan(cut));
+        replies.insert(replies.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(job->Close());
+        return std::make_pair(replies, lines);
+    };
+    const auto whole = read(stream.size());
+    ASSERT_EQ(whole.second.back().substr(0, 66), "job-1: printed 1 page, stored a form of 1 page, stored 1 setting, ");
+    using namespace std::string_view_literals;
+    const std::string answers(whole.first.begin(), whole.first.end());
+    EXPECT_EQ(answers.find("DAT:r\x1B\0\x04\x05\x04"sv), 5u);      // the factory S1, S2 first
+    EXPECT_NE(answers.find("DAT:r\x1B\0\x04\x21\0"sv), std::string::npos); // then the stored S1 0x21
+    for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const auto pieces = read(cut);
+        ASSERT_EQ(pieces.first, whole.first);
+        ASSERT_EQ(pieces.second, whole.second);
+    }
     fs::remove_all(out);
 }
 
