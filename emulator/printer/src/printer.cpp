@@ -7,6 +7,7 @@
 #include "stream/render.h"
 
 #include <fstream>
+#include <optional>
 
 namespace tlx::printer {
 
@@ -38,20 +39,19 @@ int Printer::WritePages(const std::string& prefix, const std::vector<stream::Pag
                         const std::vector<std::string>& internalDates) {
     int number = 0;
     std::size_t internal = 0;
-    for (stream::Page page : pages) {
-        if (page.role != stream::PageRole::Printed) continue;
+    for (const stream::Page& received : pages) {
+        if (received.role != stream::PageRole::Printed) continue;
         ++number;
         const std::string name = prefix + "-page-" + std::to_string(number);
-        nlohmann::ordered_json summary;
+        std::optional<stream::Page> drawn; // a page the printer draws itself gets its planes here
+        if (received.internalPage) DrawInternalPage(drawn.emplace(received));
+        const stream::Page& page = drawn ? *drawn : received;
+        nlohmann::ordered_json summary = stream::Summary(page, number);
         if (page.internalPage) {
-            DrawInternalPage(page);
-            summary = stream::Summary(page, number);
             summary["internalPageName"] = stream::InternalPageName(*page.internalPage);
             if (internal < internalDates.size()) summary["dateTime"] = internalDates[internal];
             ++internal;
             if (*page.internalPage == 3) summary["settings"] = ToJson(store_.Current());
-        } else {
-            summary = stream::Summary(page, number);
         }
         std::string error;
         if (page.lines > 0 && !stream::WritePng(page, (out_ / (name + ".png")).string(), &error))
