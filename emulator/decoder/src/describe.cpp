@@ -13,56 +13,6 @@ std::string Format(const char* fmt, auto... args) {
     return buf;
 }
 
-const char* JobKindName(unsigned kind) {
-    switch (kind) {
-    case 0: return "normal job";
-    case 1: return "form definition";
-    case 2: return "merged with a form by the driver";
-    case 3: return "merged with the stored form, mixed";
-    case 4: return "merged with the stored form, behind";
-    default: return "unknown kind";
-    }
-}
-
-const char* CompressionName(unsigned code) {
-    switch (code) {
-    case 0: return "none";
-    case 1: return "run-length";
-    case 2: return "word runs";
-    case 4: return "unit runs";
-    default: return "unknown code";
-    }
-}
-
-const char* OperationName(unsigned op) {
-    switch (op) {
-    case 0: return "nozzle flushing";
-    case 1: return "powerful cleaning";
-    case 2: return "head cleaning";
-    case 4: return "ink tank exchange, phase two";
-    case 5: return "ink tank exchange, phase one";
-    case 7: return "ink charge";
-    case 8: return "service operation 8";
-    case 9: return "service operation 9";
-    case 10: return "service operation 10";
-    case 11: return "CR ink exchange: discharge";
-    case 12: return "CR ink exchange: drain";
-    default: return "unknown operation";
-    }
-}
-
-const char* InternalPageName(unsigned type) {
-    switch (type) {
-    case 0: return "head position adjustment pattern";
-    case 1: return "nozzle check pattern";
-    case 3: return "printer settings page";
-    case 4: return "print quality test page";
-    case 5: return "detail head position adjustment pattern";
-    case 10: return "reference label test page";
-    default: return "unknown page";
-    }
-}
-
 char Printable(std::uint8_t b) { return b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?'; }
 
 std::string TemplateNote(std::uint16_t id) { return id ? Format("  [%u]", id) : std::string("  [no template]"); }
@@ -164,6 +114,56 @@ struct CommandText {
 };
 
 } // namespace
+
+const char* JobKindName(unsigned kind) {
+    switch (kind) {
+    case 0: return "normal job";
+    case 1: return "form definition";
+    case 2: return "merged with a form by the driver";
+    case 3: return "merged with the stored form, mixed";
+    case 4: return "merged with the stored form, behind";
+    default: return "unknown kind";
+    }
+}
+
+const char* CompressionName(unsigned code) {
+    switch (code) {
+    case 0: return "none";
+    case 1: return "run-length";
+    case 2: return "word runs";
+    case 4: return "unit runs";
+    default: return "unknown code";
+    }
+}
+
+const char* OperationName(unsigned op) {
+    switch (op) {
+    case 0: return "nozzle flushing";
+    case 1: return "powerful cleaning";
+    case 2: return "head cleaning";
+    case 4: return "ink tank exchange, phase two";
+    case 5: return "ink tank exchange, phase one";
+    case 7: return "ink charge";
+    case 8: return "service operation 8";
+    case 9: return "service operation 9";
+    case 10: return "service operation 10";
+    case 11: return "CR ink exchange: discharge";
+    case 12: return "CR ink exchange: drain";
+    default: return "unknown operation";
+    }
+}
+
+const char* InternalPageName(unsigned type) {
+    switch (type) {
+    case 0: return "head position adjustment pattern";
+    case 1: return "nozzle check pattern";
+    case 3: return "printer settings page";
+    case 4: return "print quality test page";
+    case 5: return "detail head position adjustment pattern";
+    case 10: return "reference label test page";
+    default: return "unknown page";
+    }
+}
 
 std::string Describe(const Command& c) {
     std::string head = c.letter ? std::string(1, Printable(c.letter)) : std::string("00");

@@ -68,5 +68,10 @@ std::string Describe(const Command& command);
 std::string Describe(const SubCommand& sub);
 std::string Describe(const PageSetup& setup);
 const char* ErrorKindName(ErrorKind kind);
+// Names of job kinds, compression codes, control operations and internal page types.
+const char* JobKindName(unsigned kind);
+const char* CompressionName(unsigned code);
+const char* OperationName(unsigned operation);
+const char* InternalPageName(unsigned type);
 
 } // namespace tlx::stream

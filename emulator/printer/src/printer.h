@@ -1,0 +1,70 @@
+// The emulated printer across jobs: its kept settings, its stored form, its running state and
+// where its printed pages go. Jobs (one per connection) work on it through `Job`.
+#pragma once
+
+#include "answers.h"
+#include "settings.h"
+
+#include "stream/page.h"
+#include "stream/templates.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tlx::printer {
+
+class Job;
+
+using LogFunction = std::function<void(const std::string&)>;
+
+class Printer {
+public:
+    // `out`: the output folder (created); it also holds the settings file.
+    Printer(stream::Templates templates, std::filesystem::path out, Identity identity, LogFunction log);
+    ~Printer();
+
+    // Reads the settings file; a damaged one is reported through the log and replaced.
+    void LoadSettings();
+
+    // A new job (a new connection), numbered from 1.
+    std::unique_ptr<Job> StartJob();
+
+    // The page memory of a job's pages (each page's planes together).
+    stream::Limits limits;
+
+    const stream::Templates& Templates() const { return templates_; }
+    const std::filesystem::path& Out() const { return out_; }
+    SettingsStore& Store() { return store_; }
+    const Settings& Current() const { return store_.Current(); }
+    Identity& PrinterIdentity() { return identity_; }
+    const std::vector<stream::Page>& StoredForm() const { return storedForm_; }
+    bool Sleeping() const { return sleeping_; }
+    long JobsStarted() const { return jobs_; }
+    void Log(const std::string& line) const {
+        if (log_) log_(line);
+    }
+
+private:
+    friend class Job;
+    PrinterState State() const;
+    // Saves the settings file after a change; a failure is logged.
+    void SaveSettings(const std::string& prefix);
+    // Writes the printed pages of a job (PNG and JSON each); the number written.
+    int WritePages(const std::string& prefix, const std::vector<stream::Page>& pages,
+                   const std::vector<std::string>& internalDates);
+
+    stream::Templates templates_;
+    std::filesystem::path out_;
+    Identity identity_;
+    LogFunction log_;
+    SettingsStore store_;
+    std::vector<stream::Page> storedForm_;
+    bool sleeping_ = false;
+    int lastControl_ = -1;
+    long jobs_ = 0;
+};
+
+} // namespace tlx::printer
