@@ -87,9 +87,9 @@ public:
     // 32-bit pixels onto 32-bit pixels, kept or with red and blue swapped, the unused byte 0:
     // one pass from row to row (block transfers of whole bands go this way).
     bool CopyRow(const SURFOBJ& target, LONG x, LONG y, LONG n) override {
-        if (halftone_ || !(swap_ || same_) || source_.iBitmapFormat != BMF_32BPP || target.iBitmapFormat != BMF_32BPP)
-            return false;
-        if (source_.pvScan0 == target.pvScan0) return false; // a surface onto itself goes through a row buffer
+        if (source_.iBitmapFormat != BMF_32BPP || source_.pvScan0 == target.pvScan0) return false;
+        if (halftone_) return target.iBitmapFormat == BMF_1BPP && HalftoneRow(target, x, y, n);
+        if (!(swap_ || same_) || target.iBitmapFormat != BMF_32BPP) return false;
         const BYTE* from = RowOf(source_, y + dy_) + 4 * static_cast<std::ptrdiff_t>(x + dx_);
         BYTE* to = RowOf(target, y) + 4 * static_cast<std::ptrdiff_t>(x);
         LONG i = 0;
@@ -146,6 +146,43 @@ public:
     }
 
 private:
+    // 32-bit pixels halftoned straight onto a 1-bit row, eight to a byte (the monochrome band
+    // image): the same dots as Row and WriteRow give.
+    bool HalftoneRow(const SURFOBJ& target, LONG x, LONG y, LONG n) {
+        const BYTE* from = RowOf(source_, y + dy_) + 4 * static_cast<std::ptrdiff_t>(x + dx_);
+        BYTE* to = RowOf(target, y);
+        const BYTE* thresholds = DitherThresholdRow(y - origin_.y);
+        const unsigned column = static_cast<unsigned>(x - origin_.x);
+        ULONG lastIn = ~0u; // no pixel value: they have 24 bits
+        unsigned level = 0;
+        const unsigned dark = (1 - bright_) & 1; // the bit of a pixel below its threshold
+        auto dot = [&](LONG i) -> unsigned {
+            std::uint32_t v;
+            std::memcpy(&v, from + 4 * i, 4);
+            v &= 0xFFFFFFu;
+            if (v != lastIn) {
+                lastIn = v;
+                level = Luminance(t_.ToColour(v));
+            }
+            return static_cast<unsigned>(level >= thresholds[(column + static_cast<unsigned>(i)) & 15]) ^ dark;
+        };
+        auto single = [&](LONG i) {
+            const LONG px = x + i;
+            const BYTE bit = static_cast<BYTE>(0x80 >> (px & 7));
+            if (dot(i)) to[px >> 3] |= bit;
+            else to[px >> 3] &= static_cast<BYTE>(~bit);
+        };
+        LONG i = 0;
+        for (; i < n && ((x + i) & 7) != 0; ++i) single(i);
+        for (; i + 8 <= n; i += 8) {
+            unsigned byte = 0;
+            for (LONG k = 0; k < 8; ++k) byte = byte << 1 | dot(i + k);
+            to[(x + i) >> 3] = static_cast<BYTE>(byte);
+        }
+        for (; i < n; ++i) single(i);
+        return true;
+    }
+
     const SURFOBJ& source_;
     Translation t_;
     LONG dx_, dy_;

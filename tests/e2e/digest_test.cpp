@@ -137,7 +137,9 @@ struct DigestCase {
     int dpi;
     bool landscape;
     bool mono;
-    bool sanitized; // also run in the sanitizer build (two colour cases at 1200 dpi take 4 to 26 s there)
+    // Also run in the sanitizer build; the colour text and label pages at 1200 dpi are not (3.5
+    // and 8 s there).
+    bool sanitized;
     const char* sha256;
 };
 
