@@ -165,7 +165,6 @@ BOOL Band(CommandTransform& t) {
 
     std::memset(t.planes[0], 0, t.planeAreaSize);
     t.planeWriteOffset = 0;
-    ReleaseBandRecords(t);
     const bool cycles = KeepsPlaneCycles(t);
     const DWORD planes = JobPlanes(t);
 
@@ -186,7 +185,8 @@ BOOL Band(CommandTransform& t) {
         if (cycles && t.rasterSkip != 0 && !FlushBlankLines(t)) return FALSE;
         if (!SendBlockSize(t, lines)) return FALSE;
     }
-    // The form's records of this band (the page's plane set check has run by now).
+    // The form's records of this band, in place of the previous band's records and mask (the
+    // page's plane set check has run by now).
     LoadBandRecords(t, lines);
 
     // A form behind the page gives way wherever the band has ink.
