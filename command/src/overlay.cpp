@@ -409,11 +409,11 @@ bool PrepareBehindColourRecords(CommandTransform& t, DWORD lines) {
             for (std::size_t k = 0; k < bytes && k < t.knockOutMask.size(); ++k) form[k] &= static_cast<BYTE>(~t.knockOutMask[k]);
         CountDots(form, t.planeLineBytes, lines, t.planeLeftOffset[plane],
                   t.columnCounters + static_cast<std::size_t>(plane) * kHeadColumns);
-        std::vector<BYTE> data(CompressBound(bytes));
-        const std::size_t length = PadToWord(data.data(), Compress(data.data(), form, bytes));
+        // The output buffer is free until the job's own blocks are compressed.
+        const std::size_t length = PadToWord(t.outputBuffer, Compress(t.outputBuffer, form, bytes));
         std::vector<BYTE>& command = t.replacedRecords[plane];
         if (!RasterDataHead(t, length, command)) return false;
-        command.insert(command.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+        command.insert(command.end(), t.outputBuffer, t.outputBuffer + length);
     }
     t.overlayBandPrepared = true;
     return true;
@@ -461,24 +461,28 @@ void BuildKnockOutMask(CommandTransform& t, DWORD lines) {
     t.knockOutBuilt = true;
     const auto* bits = static_cast<const BYTE*>(di.bandBits);
     const DWORD width = t.rasterLineWidth;
+    const std::size_t stride = di.bandStride;
     const bool portrait = di.orientation == 1;
     const bool oneBit = OneBitSurface(t);
+    // Raster line j is band row j (portrait), or band column lines - 1 - j read downwards.
     for (DWORD j = 0; j < lines; ++j) {
         BYTE* out = t.knockOutMask.data() + j * lineBytes;
-        // Raster line j: band row j (portrait) or band column lines - 1 - j read downwards.
         const DWORD column = lines - 1 - j;
-        for (DWORD x = 0; x < width; ++x) {
-            bool inked;
-            if (oneBit) {
-                const BYTE* row = bits + static_cast<std::size_t>(portrait ? j : x) * di.bandStride;
-                const DWORD at = portrait ? x : column;
-                inked = ((row[at / 8] >> (7 - at % 8)) & 1) == 0;
-            } else {
-                const BYTE* px = portrait ? bits + static_cast<std::size_t>(j) * di.bandStride + 4 * std::size_t{x}
-                                          : bits + static_cast<std::size_t>(x) * di.bandStride + 4 * std::size_t{column};
-                inked = (px[0] & px[1] & px[2]) != 0xFF;
-            }
-            if (inked) out[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+        if (oneBit && portrait) { // a 1-bit row: ink where a bit is 0
+            const BYTE* row = bits + j * stride;
+            const std::size_t whole = width / 8;
+            for (std::size_t k = 0; k < whole; ++k) out[k] = static_cast<BYTE>(~row[k]);
+            if (width % 8 != 0) out[whole] = static_cast<BYTE>(~row[whole] & (0xFF00 >> (width % 8)));
+        } else if (oneBit) {
+            const BYTE* at = bits + column / 8;
+            const unsigned shift = 7 - column % 8;
+            for (DWORD x = 0; x < width; ++x, at += stride)
+                if (((*at >> shift) & 1) == 0) out[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+        } else {
+            const BYTE* px = portrait ? bits + j * stride : bits + 4 * std::size_t{column};
+            const std::size_t step = portrait ? 4 : stride;
+            for (DWORD x = 0; x < width; ++x, px += step)
+                if ((px[0] & px[1] & px[2]) != 0xFF) out[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
         }
     }
 }
