@@ -140,6 +140,7 @@ MCC4Context* Create(MCC4PARAM* p) {
     }
 
     BuildErrorTables(ctx->errTables);
+    BuildShareTables(*ctx);
     ctx->errRows = Zeroed<std::int32_t>(ctx->planes * ctx->RowStride());
     ctx->matchRows = Zeroed<std::int32_t>(3 * ctx->RowStride());
     if (ctx->errRows == nullptr || ctx->matchRows == nullptr) return fail();
@@ -187,6 +188,14 @@ void BuildErrorTables(std::int32_t* t) {
         t[6 * 256 + idx] = 592 * q;
         t[7 * 256 + idx] = 320 * q;
     }
+}
+
+void BuildShareTables(MCC4ContextData& ctx) {
+    for (int idx = 0; idx < kErrTableSize; ++idx) {
+        ctx.diffusionShares[idx] = Shares{ctx.T(0)[idx], ctx.T(1)[idx], ctx.T(2)[idx], ctx.T(3)[idx]};
+        ctx.matchingShares[idx] = Shares{ctx.T(4)[idx], ctx.T(5)[idx], ctx.T(6)[idx], ctx.T(7)[idx]};
+    }
+    for (int i = 0; i < kLinkedLevels; ++i) ctx.linkedShares[i] = LinkedShares((i - kLinkedLevelBias) * kFix);
 }
 
 } // namespace vkr57cc

@@ -1,6 +1,7 @@
 // The colour context and the pieces of the library that share it.
 #pragma once
 
+#include "diffuse.h"
 #include "pixel.h"
 #include "vkr57cc.h"
 
@@ -15,6 +16,9 @@ const u8* FindTable(const char* type, unsigned id, std::size_t* size = nullptr) 
 inline constexpr std::uint32_t kDefaultWidth = 10240;
 inline constexpr int kErrTableSize = 256;
 inline constexpr int kFix = 4096; // one ink level in the error diffusions' fixed point
+// Whole-level errors of the linked diffusion whose shares are tabled: -512 to 511 levels.
+inline constexpr int kLinkedLevels = 1024;
+inline constexpr int kLinkedLevelBias = 512;
 
 // An in-memory 24-bit picture kept for the diagnostic bitmaps.
 struct DiagPicture {
@@ -80,6 +84,11 @@ struct MCC4ContextData {
 
     // T0..T7, 256 values each.
     std::int32_t errTables[8 * kErrTableSize] = {};
+    // The same tables by index, as the diffusions use them: T0-T3 and T4-T7.
+    Shares diffusionShares[kErrTableSize];
+    Shares matchingShares[kErrTableSize];
+    // Shares of the linked diffusion for errors of whole levels, from -512 levels on.
+    Shares linkedShares[kLinkedLevels];
     std::int32_t* errRows = nullptr;   // halftoning: one row of capacity + 4 per ink plane
     std::int32_t* matchRows = nullptr; // quantised matching: one row of capacity + 4 per channel
     std::uint32_t lastLine[4] = {};
@@ -106,7 +115,11 @@ void HalftoneDither(MCC4ContextData& ctx, std::uint32_t width, u8* output);
 void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t width, u8* output);
 void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t width, u8* output);
 
+void LookUpNodes(MCC4ContextData& ctx, std::uint32_t width);
 void BuildErrorTables(std::int32_t* tables);
+void BuildShareTables(MCC4ContextData& ctx);
+// Shares of an error g of the linked diffusion: 49, 28, 14 and 8 percent, truncated.
+Shares LinkedShares(std::int32_t g);
 
 // Colour matching of the RGB planes through the LUT and the GAMMA table.
 void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t width);

@@ -14,6 +14,17 @@
 
 namespace vkr57cc {
 
+using u8 = std::uint8_t;
+
+// What a pixel hands on for one error: to the next pixel, and to the pixels below it, one step
+// back and two steps back on the next line.
+struct Shares {
+    std::int32_t next = 0;
+    std::int32_t below = 0;
+    std::int32_t back1 = 0;
+    std::int32_t back2 = 0;
+};
+
 template <int Dir> class ErrorRow {
 public:
     explicit ErrorRow(std::int32_t* row) : row_(row + 2) {}
@@ -28,11 +39,10 @@ public:
         pendA_ = below;
     }
 
-    // A pixel that has nothing to pass on: no carry, no shares, no remainder.
-    void Quiet(int x) {
-        carry = 0;
-        Spread(x, 0, 0, 0);
-        PushRemainder(0);
+    // Records the shares of pixel x: the carry to the next pixel and the next line's values.
+    void Hand(int x, const Shares& s) {
+        carry = s.next;
+        Spread(x, s.below, s.back1, s.back2);
     }
 
     // Writes the last two pending values after the last visited pixel xl.
@@ -76,40 +86,37 @@ private:
     std::int32_t r2_ = 0;
 };
 
-// Collects the dots of a line into whole bytes, most significant bit first, in the direction of
-// visit Dir; a byte is stored when its last pixel in the order of visit is done. Lines visited
-// from the left end with Flush(), which stores the partial last byte.
-template <int Dir> class BitPacker {
-public:
-    explicit BitPacker(std::uint8_t* plane) : plane_(plane) {}
-    void Put(int x, bool dot) {
-        acc_ |= static_cast<std::uint8_t>(static_cast<unsigned>(dot) << (7 - (x & 7)));
-        if ((x & 7) == (Dir > 0 ? 7 : 0)) {
-            plane_[x >> 3] = acc_;
-            acc_ = 0;
+// Visits a line of w pixels in blocks of eight in the order of visit of direction Dir, calling
+// run(b, x, n) for block b (pixels 8b to 8b + 7): x is the block's first pixel in that order and
+// n its pixel count (8, fewer only in the line's last block, which a right-to-left visit takes
+// first).
+template <int Dir, typename Run> void ForEachBlock(std::uint32_t w, Run&& run) {
+    const int blocks = static_cast<int>((w + 7) / 8);
+    const int tail = static_cast<int>(w) - 8 * (blocks - 1); // pixels of the last block
+    if (Dir > 0) {
+        for (int b = 0; b < blocks; ++b) run(b, 8 * b, b + 1 < blocks ? 8 : tail);
+    } else {
+        for (int b = blocks - 1; b >= 0; --b) {
+            const int n = b + 1 < blocks ? 8 : tail;
+            run(b, 8 * b + n - 1, n);
         }
     }
-    // A whole byte without dots, from its first pixel x in the order of visit.
-    void PutClearByte(int x) { plane_[x >> 3] = 0; }
-    void Flush(int lastX) {
-        if (Dir > 0 && (lastX & 7) != 7) plane_[lastX >> 3] = acc_;
-    }
+}
 
-private:
-    std::uint8_t* plane_;
-    std::uint8_t acc_ = 0;
-};
+// Stores in byte b of `plane` what run(x, n) returns for block b of the line (see ForEachBlock):
+// each byte as soon as its last pixel in the order of visit is done.
+template <int Dir, typename Run> void ForEachByte(std::uint32_t w, u8* plane, Run&& run) {
+    ForEachBlock<Dir>(w, [&](int b, int x, int n) { plane[b] = run(x, n); });
+}
+
+// The bit of pixel x in its plane byte: most significant bit first.
+inline unsigned DotBit(int x, bool dot) { return static_cast<unsigned>(dot) << (7 - (x & 7)); }
 
 // Remainder of an error after whole levels: v - 4096 trunc(v / 4096), with the sign of v.
 inline std::int32_t FixRemainder(std::int32_t v) { return v % 4096; }
 
 // Table index of an error value.
 inline int ErrIndex(std::int32_t v) { return (v >> 12) & 255; }
-
-// True when pixel x (the i-th visited of w) starts a whole byte of the plane, in direction Dir.
-template <int Dir> inline bool StartsByte(int x, std::uint32_t i, std::uint32_t w) {
-    return (x & 7) == (Dir > 0 ? 0 : 7) && i + 8 <= w;
-}
 
 // True when the tables give no share for an error below one level (indices 0 and 255).
 inline bool QuietBelowOneLevel(const std::int32_t* const* tables, int count) {

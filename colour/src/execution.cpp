@@ -4,9 +4,31 @@
 #include "export.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace vkr57cc {
 namespace {
+
+// Bytes `shift` bits up in the 4-byte pixels of a, b, c and d, as sixteen bytes.
+inline __m128i ChannelOf(__m128i a, __m128i b, __m128i c, __m128i d, int shift) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i ab = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, shift), low),
+                                       _mm_and_si128(_mm_srli_epi32(b, shift), low));
+    const __m128i cd = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(c, shift), low),
+                                       _mm_and_si128(_mm_srli_epi32(d, shift), low));
+    return _mm_packus_epi16(ab, cd);
+}
+
+// Sixteen 4-byte pixels (R, G, B, unused) split into sixteen bytes of each channel.
+inline void SplitSixteen(const u8* in, u8* r, u8* g, u8* b) {
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+    const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), ChannelOf(p0, p1, p2, p3, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g), ChannelOf(p0, p1, p2, p3, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), ChannelOf(p0, p1, p2, p3, 16));
+}
 
 void Unpack(MCC4ContextData& ctx, const u8* in, std::uint32_t w) {
     const std::size_t cap = ctx.capacity;
@@ -21,7 +43,10 @@ void Unpack(MCC4ContextData& ctx, const u8* in, std::uint32_t w) {
         return;
     }
     const std::size_t step = (format & MCC4_INPUT_3BYTE) != 0 ? 3 : 4;
-    for (std::uint32_t x = 0; x < w; ++x, in += step) {
+    std::uint32_t x = 0;
+    if (step == 4)
+        for (; x + 16 <= w; x += 16, in += 64) SplitSixteen(in, r + x, g + x, b + x);
+    for (; x < w; ++x, in += step) {
         r[x] = in[0];
         g[x] = in[1];
         b[x] = in[2];
@@ -245,50 +270,39 @@ void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t w) {
 
 namespace {
 
+// The node level (0, 17, ..., 255) that a value u (fixed point) is quantised to.
+inline int NodeLevel(std::int32_t u) {
+    if (u < 34816) return 0;
+    if (u >= 1009664) return 255;
+    return 17 * (static_cast<int>(static_cast<std::uint32_t>(u - 34816) / 69632u) + 1);
+}
+
 template <int Dir>
 void QuantiseChannelDir(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w) {
-    const std::int32_t* next = ctx.T(4);
-    const std::int32_t* below = ctx.T(5);
-    const std::int32_t* back1 = ctx.T(6);
-    const std::int32_t* back2 = ctx.T(7);
+    const Shares* shares = ctx.matchingShares;
     ErrorRow<Dir> er(row);
-    const std::int32_t* const tables[] = {next, below, back1, back2};
+    const std::int32_t* const tables[] = {ctx.T(4), ctx.T(5), ctx.T(6), ctx.T(7)};
     const bool skipNodes = QuietBelowOneLevel(tables, 4);
-    int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
-    for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+    ForEachBlock<Dir>(w, [&](int, int x, int n) {
         // Eight node values (white or full) on a settled row, clear above: unchanged, zeros on
         // the row (the white paper around the drawings).
-        if (skipNodes && StartsByte<Dir>(x, i, w) && er.Settled()) {
+        if (n == 8 && skipNodes && er.Settled()) {
             const std::uint64_t v = Bytes8<Dir>(plane, x);
             if ((v == 0 || v == ~std::uint64_t{0}) && er.ClearAbove8(x)) {
                 er.PassClear8(x);
-                i += 7;
-                x += 7 * Dir;
-                continue;
+                return;
             }
         }
-        std::int32_t incoming = er.Above(x) + er.carry + er.TwoBack();
-        if (incoming == 0 && (plane[x] == 255 || plane[x] == 0)) {
-            // A node value with no error to add stays as it is and passes nothing on.
-            er.Quiet(x);
-            continue;
+        for (int j = 0; j < n; ++j, x += Dir) {
+            std::int32_t u = kFix * plane[x] + er.Above(x) + er.carry + er.TwoBack();
+            int level = NodeLevel(u);
+            std::int32_t e = u - kFix * level;
+            er.Hand(x, shares[ErrIndex(e)]);
+            er.PushRemainder(FixRemainder(e));
+            plane[x] = static_cast<u8>(level);
         }
-        std::int32_t u = kFix * plane[x] + incoming;
-        int level;
-        if (u < 34816)
-            level = 0;
-        else if (u >= 1009664)
-            level = 255;
-        else
-            level = 17 * (static_cast<int>(static_cast<std::uint32_t>(u - 34816) / 69632u) + 1); // u - 34816 >= 0 here
-        std::int32_t e = u - kFix * level;
-        int idx = ErrIndex(e);
-        er.carry = next[idx];
-        er.Spread(x, below[idx], back1[idx], back2[idx]);
-        er.PushRemainder(FixRemainder(e));
-        plane[x] = static_cast<u8>(level);
-    }
-    if (w != 0) er.Finish(x - Dir);
+    });
+    if (w != 0) er.Finish(Dir > 0 ? static_cast<int>(w) - 1 : 0);
 }
 
 } // namespace
@@ -312,14 +326,33 @@ void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
     for (int ch = 0; ch < 3; ++ch)
         QuantiseChannel(ctx, ctx.rgb + ch * cap, ctx.matchRows + ch * ctx.RowStride(), w,
                         leftToRight);
+    LookUpNodes(ctx, w);
+}
+
+// Quantised pixels to matched colours: the node's three bytes through GAMMA; white stays white.
+void LookUpNodes(MCC4ContextData& ctx, std::uint32_t w) {
+    const std::size_t cap = ctx.capacity;
+    u8* r = ctx.rgb;
+    u8* g = r + cap;
+    u8* b = g + cap;
     const u8* lut = ctx.lut;
     const u8* gamma = ctx.gammaTable;
-    for (std::uint32_t x = 0; x < w; ++x) {
-        if (r[x] == 255 && g[x] == 255 && b[x] == 255) continue;
-        const u8* node = lut + 768 * (b[x] / 17) + 48 * (g[x] / 17) + 3 * (r[x] / 17);
-        r[x] = gamma[node[0]];
-        g[x] = gamma[node[1]];
-        b[x] = gamma[node[2]];
+    constexpr std::uint64_t kWhite8 = ~std::uint64_t{0};
+    std::uint32_t x = 0;
+    while (x < w) {
+        if (x + 8 <= w && (Bytes8<1>(r, static_cast<int>(x)) & Bytes8<1>(g, static_cast<int>(x)) &
+                           Bytes8<1>(b, static_cast<int>(x))) == kWhite8) {
+            x += 8;
+            continue;
+        }
+        const std::uint32_t end = std::min(w, x + 8);
+        for (; x < end; ++x) {
+            if (r[x] == 255 && g[x] == 255 && b[x] == 255) continue;
+            const u8* node = lut + 768 * (b[x] / 17) + 48 * (g[x] / 17) + 3 * (r[x] / 17);
+            r[x] = gamma[node[0]];
+            g[x] = gamma[node[1]];
+            b[x] = gamma[node[2]];
+        }
     }
 }
 

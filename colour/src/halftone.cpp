@@ -2,6 +2,8 @@
 #include "context.h"
 #include "diffuse.h"
 
+#include <type_traits>
+
 namespace vkr57cc {
 namespace {
 
@@ -21,44 +23,35 @@ void DiffusePlaneDir(MCC4ContextData& ctx, unsigned k, std::uint32_t w, u8* out)
     const std::size_t cap = ctx.capacity;
     const u8* ink = ctx.ink + k * cap;
     const u8* duty = ctx.duty + k * cap;
-    const std::int32_t* t0 = ctx.T(0);
-    const std::int32_t* t1 = ctx.T(1);
-    const std::int32_t* t2 = ctx.T(2);
-    const std::int32_t* t3 = ctx.T(3);
+    const Shares* shares = ctx.diffusionShares;
     ErrorRow<Dir> er(ctx.errRows + k * ctx.RowStride());
-    BitPacker<Dir> bits(out + k * PlaneBytes(w));
-    const std::int32_t* const tables[] = {t0, t1, t2, t3};
+    const std::int32_t* const tables[] = {ctx.T(0), ctx.T(1), ctx.T(2), ctx.T(3)};
     const bool skipClear = QuietBelowOneLevel(tables, 4);
-    int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
-    for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+    // The pixels of one byte; without ink the scaled input is 0 and is not computed.
+    auto run = [&](int x, int n, auto inked) -> u8 {
+        unsigned bits = 0;
+        for (int j = 0; j < n; ++j, x += Dir) {
+            std::int32_t u = er.Above(x) + er.carry + er.TwoBack();
+            if constexpr (decltype(inked)::value) u += Scaled(ink[x], duty[x]);
+            bool dot = u >= kThreshold;
+            std::int32_t v = dot ? u - kDot : u;
+            er.Hand(x, shares[ErrIndex(v)]);
+            er.PushRemainder(FixRemainder(v));
+            bits |= DotBit(x, dot);
+        }
+        return static_cast<u8>(bits);
+    };
+    ForEachByte<Dir>(w, out + k * PlaneBytes(w), [&](int x, int n) -> u8 {
+        if (n != 8 || Bytes8<Dir>(ink, x) != 0) return run(x, n, std::true_type{});
         // A whole byte of pixels without ink, clear above, on a settled row: no dots, zeros on
         // the row (white areas between and around the drawings).
-        if (skipClear && StartsByte<Dir>(x, i, w) && er.Settled() && Bytes8<Dir>(ink, x) == 0 &&
-            er.ClearAbove8(x)) {
+        if (skipClear && er.Settled() && er.ClearAbove8(x)) {
             er.PassClear8(x);
-            bits.PutClearByte(x);
-            i += 7;
-            x += 7 * Dir;
-            continue;
+            return 0;
         }
-        std::int32_t u = Scaled(ink[x], duty[x]) + er.Above(x) + er.carry + er.TwoBack();
-        if (u == 0) { // no ink and no error: nothing to print or pass on (index 0 is all zero)
-            er.Quiet(x);
-            bits.Put(x, false);
-            continue;
-        }
-        bool dot = u >= kThreshold;
-        std::int32_t v = dot ? u - kDot : u;
-        int idx = ErrIndex(v);
-        er.carry = t0[idx];
-        er.Spread(x, t1[idx], t2[idx], t3[idx]);
-        er.PushRemainder(FixRemainder(v));
-        bits.Put(x, dot);
-    }
-    if (w != 0) {
-        er.Finish(x - Dir);
-        bits.Flush(x - Dir);
-    }
+        return run(x, 8, std::false_type{});
+    });
+    if (w != 0) er.Finish(Dir > 0 ? static_cast<int>(w) - 1 : 0);
 }
 
 void DiffusePlane(MCC4ContextData& ctx, unsigned k, std::uint32_t w, std::uint32_t n, u8* out) {
@@ -73,20 +66,20 @@ template <int Dir> struct LinkedInk {
     const u8* ink;
     const u8* duty;
     ErrorRow<Dir> row;
-    BitPacker<Dir> bits;
     std::int32_t s = 0; // scaled input of the current pixel
     std::int32_t v = 0; // value, then error, of the current pixel
 
-    void Quiet(int x) {
-        row.Quiet(x);
-        bits.Put(x, false);
-    }
-
-    void Distribute(int x) {
+    // Hands on the error of pixel x: all of it where the pixel had input, its whole levels
+    // where it had none (their shares come from the table of whole levels).
+    void Distribute(int x, const Shares* levelShares) {
         std::int32_t r = FixRemainder(v);
-        std::int32_t g = s != 0 ? v : v - r;
-        row.carry = 49 * g / 100;
-        row.Spread(x, 28 * g / 100, 14 * g / 100, 8 * g / 100);
+        std::int32_t level = v >> 12; // whole levels of v - r
+        if (r < 0) ++level;
+        if (s == 0 && level >= -kLinkedLevelBias && level < kLinkedLevels - kLinkedLevelBias) {
+            row.Hand(x, levelShares[level + kLinkedLevelBias]);
+        } else {
+            row.Hand(x, LinkedShares(s != 0 ? v : v - r));
+        }
         row.PushRemainder(r);
     }
 };
@@ -95,58 +88,63 @@ template <int Dir> struct LinkedInk {
 template <int Dir>
 void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, unsigned shift, u8* out) {
     const std::size_t cap = ctx.capacity;
-    LinkedInk<Dir> c{ctx.ink, ctx.duty, ErrorRow<Dir>(ctx.errRows), BitPacker<Dir>(out)};
-    LinkedInk<Dir> m{ctx.ink + cap, ctx.duty + cap, ErrorRow<Dir>(ctx.errRows + ctx.RowStride()),
-                     BitPacker<Dir>(out + PlaneBytes(w))};
-    int x = Dir > 0 ? 0 : static_cast<int>(w) - 1;
-    for (std::uint32_t i = 0; i < w; ++i, x += Dir) {
+    const Shares* levelShares = ctx.linkedShares;
+    LinkedInk<Dir> c{ctx.ink, ctx.duty, ErrorRow<Dir>(ctx.errRows)};
+    LinkedInk<Dir> m{ctx.ink + cap, ctx.duty + cap, ErrorRow<Dir>(ctx.errRows + ctx.RowStride())};
+    u8* outC = out;
+    u8* outM = out + PlaneBytes(w); // magenta's byte is stored with cyan's
+    // The pixels of one byte; without ink both scaled inputs are 0 and are not computed.
+    auto run = [&](int x, int n, auto inked) -> u8 {
+        const int first = x;
+        unsigned bitsC = 0, bitsM = 0;
+        for (int j = 0; j < n; ++j, x += Dir) {
+            if constexpr (decltype(inked)::value) {
+                c.s = Scaled(c.ink[x], c.duty[x]);
+                m.s = Scaled(m.ink[x], m.duty[x]);
+            }
+            c.v = c.s + (c.row.Above(x) >> shift) + c.row.carry + c.row.TwoBack();
+            m.v = m.s + (m.row.Above(x) >> shift) + m.row.carry + m.row.TwoBack();
+            bool dotC, dotM;
+            std::int32_t sum = c.v + m.v;
+            if (sum < kThreshold) {
+                dotC = dotM = false;
+            } else if (sum >= kTwoDots) {
+                dotC = dotM = true;
+            } else if (m.v >= c.v) {
+                dotM = c.v < kThreshold;
+                dotC = !dotM;
+            } else {
+                dotM = m.v >= kThreshold;
+                dotC = !dotM;
+            }
+            if (dotC) c.v -= kDot;
+            if (dotM) m.v -= kDot;
+            c.Distribute(x, levelShares);
+            m.Distribute(x, levelShares);
+            bitsC |= DotBit(x, dotC);
+            bitsM |= DotBit(x, dotM);
+        }
+        outM[first >> 3] = static_cast<u8>(bitsM);
+        return static_cast<u8>(bitsC);
+    };
+    ForEachByte<Dir>(w, outC, [&](int x, int n) -> u8 {
+        if (n != 8 || (Bytes8<Dir>(c.ink, x) | Bytes8<Dir>(m.ink, x)) != 0)
+            return run(x, n, std::true_type{});
         // A whole byte of pixels without either ink, clear above, on settled rows: no dots, zeros
         // on the rows. Errors below one level pass nothing on here whatever the tables say.
-        if (StartsByte<Dir>(x, i, w) && c.row.Settled() && m.row.Settled() &&
-            (Bytes8<Dir>(c.ink, x) | Bytes8<Dir>(m.ink, x)) == 0 && c.row.ClearAbove8(x) &&
-            m.row.ClearAbove8(x)) {
+        if (c.row.Settled() && m.row.Settled() && c.row.ClearAbove8(x) && m.row.ClearAbove8(x)) {
             c.row.PassClear8(x);
             m.row.PassClear8(x);
-            c.bits.PutClearByte(x);
-            m.bits.PutClearByte(x);
-            i += 7;
-            x += 7 * Dir;
-            continue;
+            outM[x >> 3] = 0;
+            return 0;
         }
-        c.s = Scaled(c.ink[x], c.duty[x]);
-        m.s = Scaled(m.ink[x], m.duty[x]);
-        c.v = c.s + (c.row.Above(x) >> shift) + c.row.carry + c.row.TwoBack();
-        m.v = m.s + (m.row.Above(x) >> shift) + m.row.carry + m.row.TwoBack();
-        if ((c.v | m.v) == 0) { // neither ink nor error: no dots, nothing to pass on
-            c.Quiet(x);
-            m.Quiet(x);
-            continue;
-        }
-        bool dotC, dotM;
-        std::int32_t sum = c.v + m.v;
-        if (sum < kThreshold) {
-            dotC = dotM = false;
-        } else if (sum >= kTwoDots) {
-            dotC = dotM = true;
-        } else if (m.v >= c.v) {
-            dotM = c.v < kThreshold;
-            dotC = !dotM;
-        } else {
-            dotM = m.v >= kThreshold;
-            dotC = !dotM;
-        }
-        if (dotC) c.v -= kDot;
-        if (dotM) m.v -= kDot;
-        c.Distribute(x);
-        m.Distribute(x);
-        c.bits.Put(x, dotC);
-        m.bits.Put(x, dotM);
-    }
+        c.s = m.s = 0;
+        return run(x, 8, std::false_type{});
+    });
     if (w != 0) {
-        c.row.Finish(x - Dir);
-        m.row.Finish(x - Dir);
-        c.bits.Flush(x - Dir);
-        m.bits.Flush(x - Dir);
+        const int last = Dir > 0 ? static_cast<int>(w) - 1 : 0;
+        c.row.Finish(last);
+        m.row.Finish(last);
     }
 }
 
@@ -160,12 +158,14 @@ void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
         const u8* ink = ctx.ink + k * cap;
         const u8* duty = ctx.duty + k * cap;
         const u8* matrixRow = ctx.dither + 256 * k + 16 * (n % 16);
-        BitPacker<1> bits(out + k * PlaneBytes(w));
-        for (std::uint32_t x = 0; x < w; ++x) {
-            unsigned f = static_cast<unsigned>(ink[x]) * duty[x] / 255u;
-            bits.Put(static_cast<int>(x), f == 255 || matrixRow[x & 15] < f);
-        }
-        if (w != 0) bits.Flush(static_cast<int>(w) - 1);
+        ForEachByte<1>(w, out + k * PlaneBytes(w), [&](int x, int count) -> u8 {
+            unsigned bits = 0;
+            for (int j = 0; j < count; ++j, ++x) {
+                unsigned f = static_cast<unsigned>(ink[x]) * duty[x] / 255u;
+                bits |= DotBit(x, f == 255 || matrixRow[x & 15] < f);
+            }
+            return static_cast<u8>(bits);
+        });
     }
 }
 
@@ -173,6 +173,10 @@ void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::uint32_t n = ctx.param->lineCounter;
     for (unsigned k = 0; k < ctx.planes; ++k)
         if ((ctx.inkSet & (1u << k)) != 0) DiffusePlane(ctx, k, w, n, out);
+}
+
+Shares LinkedShares(std::int32_t g) {
+    return Shares{49 * g / 100, 28 * g / 100, 14 * g / 100, 8 * g / 100};
 }
 
 void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
