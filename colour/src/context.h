@@ -128,6 +128,9 @@ void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t width);
 // channel's error row `row` (width + 4 values).
 void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t width,
                      bool leftToRight);
+// Quantises the three RGB planes of the line (ctx.rgb) in place with the matching's error rows
+// (ctx.matchRows), visiting from the left when leftToRight is set.
+void QuantisePlanes(MCC4ContextData& ctx, std::uint32_t width, bool leftToRight);
 
 // Receipt colour substitution of one pixel; true when an entry matched.
 bool SubstituteReceipt(MCC4ContextData& ctx, u8& r, u8& g, u8& b, std::uint32_t x);

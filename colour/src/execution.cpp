@@ -315,6 +315,12 @@ void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::ui
         QuantiseChannelDir<-1>(ctx, plane, row, w);
 }
 
+void QuantisePlanes(MCC4ContextData& ctx, std::uint32_t w, bool leftToRight) {
+    for (int ch = 0; ch < 3; ++ch)
+        QuantiseChannel(ctx, ctx.rgb + ch * ctx.capacity, ctx.matchRows + ch * ctx.RowStride(), w,
+                        leftToRight);
+}
+
 void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
     const std::size_t cap = ctx.capacity;
     u8* r = ctx.rgb;
@@ -322,10 +328,7 @@ void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
     u8* b = g + cap;
     if ((ctx.param->colourSettings.colourFlags & 1) != 0)
         for (std::uint32_t x = 0; x < w; ++x) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
-    const bool leftToRight = (ctx.param->lineCounter & 1) != 0;
-    for (int ch = 0; ch < 3; ++ch)
-        QuantiseChannel(ctx, ctx.rgb + ch * cap, ctx.matchRows + ch * ctx.RowStride(), w,
-                        leftToRight);
+    QuantisePlanes(ctx, w, (ctx.param->lineCounter & 1) != 0);
     LookUpNodes(ctx, w);
 }
 
