@@ -142,7 +142,7 @@ MCC4Context* Create(MCC4PARAM* p) {
     BuildErrorTables(ctx->errTables);
     BuildShareTables(*ctx);
     ctx->errRows = Zeroed<std::int32_t>(ctx->planes * ctx->RowStride());
-    ctx->matchRows = Zeroed<std::int32_t>(3 * ctx->RowStride());
+    ctx->matchRows = Zeroed<std::int32_t>(4 * ctx->RowStride());
     if (ctx->errRows == nullptr || ctx->matchRows == nullptr) return fail();
     if (ctx->planes == 4) {
         ctx->sepCache.slots = Zeroed<SeparationCache::Entry>(SeparationCache::kSlots);
@@ -193,7 +193,6 @@ void BuildErrorTables(std::int32_t* t) {
 void BuildShareTables(MCC4ContextData& ctx) {
     for (int idx = 0; idx < kErrTableSize; ++idx) {
         ctx.diffusionShares[idx] = Shares{ctx.T(0)[idx], ctx.T(1)[idx], ctx.T(2)[idx], ctx.T(3)[idx]};
-        ctx.matchingShares[idx] = Shares{ctx.T(4)[idx], ctx.T(5)[idx], ctx.T(6)[idx], ctx.T(7)[idx]};
     }
     for (int i = 0; i < kLinkedLevels; ++i) ctx.linkedShares[i] = LinkedShares((i - kLinkedLevelBias) * kFix);
 }

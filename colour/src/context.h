@@ -84,13 +84,14 @@ struct MCC4ContextData {
 
     // T0..T7, 256 values each.
     std::int32_t errTables[8 * kErrTableSize] = {};
-    // The same tables by index, as the diffusions use them: T0-T3 and T4-T7.
+    // T0-T3 by index, as the error diffusions use them.
     Shares diffusionShares[kErrTableSize];
-    Shares matchingShares[kErrTableSize];
     // Shares of the linked diffusion for errors of whole levels, from -512 levels on.
     Shares linkedShares[kLinkedLevels];
     std::int32_t* errRows = nullptr;   // halftoning: one row of capacity + 4 per ink plane
-    std::int32_t* matchRows = nullptr; // quantised matching: one row of capacity + 4 per channel
+    // Quantised matching: the rows of the three channels interleaved, four values (red, green,
+    // blue, an idle lane) for each of the capacity + 4 slots.
+    std::int32_t* matchRows = nullptr;
     std::uint32_t lastLine[4] = {};
 
     int tint[3] = {};
@@ -124,12 +125,9 @@ Shares LinkedShares(std::int32_t g);
 // Colour matching of the RGB planes through the LUT and the GAMMA table.
 void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t width);
 void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t width);
-// Quantises one channel to the table's node values 0, 17, ..., 255 by error diffusion, with the
-// channel's error row `row` (width + 4 values).
-void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t width,
-                     bool leftToRight);
-// Quantises the three RGB planes of the line (ctx.rgb) in place with the matching's error rows
-// (ctx.matchRows), visiting from the left when leftToRight is set.
+// Quantises the three RGB planes of the line (ctx.rgb) in place to the table's node values 0, 17,
+// ..., 255 by error diffusion with the matching's error rows (ctx.matchRows), visiting from the
+// left when leftToRight is set.
 void QuantisePlanes(MCC4ContextData& ctx, std::uint32_t width, bool leftToRight);
 
 // Receipt colour substitution of one pixel; true when an entry matched.

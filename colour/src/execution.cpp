@@ -268,59 +268,6 @@ void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t w) {
     }
 }
 
-namespace {
-
-// The node level (0, 17, ..., 255) that a value u (fixed point) is quantised to.
-inline int NodeLevel(std::int32_t u) {
-    if (u < 34816) return 0;
-    if (u >= 1009664) return 255;
-    return 17 * (static_cast<int>(static_cast<std::uint32_t>(u - 34816) / 69632u) + 1);
-}
-
-template <int Dir>
-void QuantiseChannelDir(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w) {
-    const Shares* shares = ctx.matchingShares;
-    ErrorRow<Dir> er(row);
-    const std::int32_t* const tables[] = {ctx.T(4), ctx.T(5), ctx.T(6), ctx.T(7)};
-    const bool skipNodes = QuietBelowOneLevel(tables, 4);
-    ForEachBlock<Dir>(w, [&](int, int x, int n) {
-        // Eight node values (white or full) on a settled row, clear above: unchanged, zeros on
-        // the row (the white paper around the drawings).
-        if (n == 8 && skipNodes && er.Settled()) {
-            const std::uint64_t v = Bytes8<Dir>(plane, x);
-            if ((v == 0 || v == ~std::uint64_t{0}) && er.ClearAbove8(x)) {
-                er.PassClear8(x);
-                return;
-            }
-        }
-        for (int j = 0; j < n; ++j, x += Dir) {
-            std::int32_t u = kFix * plane[x] + er.Above(x) + er.carry + er.TwoBack();
-            int level = NodeLevel(u);
-            std::int32_t e = u - kFix * level;
-            er.Hand(x, shares[ErrIndex(e)]);
-            er.PushRemainder(FixRemainder(e));
-            plane[x] = static_cast<u8>(level);
-        }
-    });
-    if (w != 0) er.Finish(Dir > 0 ? static_cast<int>(w) - 1 : 0);
-}
-
-} // namespace
-
-void QuantiseChannel(MCC4ContextData& ctx, u8* plane, std::int32_t* row, std::uint32_t w,
-                     bool leftToRight) {
-    if (leftToRight)
-        QuantiseChannelDir<1>(ctx, plane, row, w);
-    else
-        QuantiseChannelDir<-1>(ctx, plane, row, w);
-}
-
-void QuantisePlanes(MCC4ContextData& ctx, std::uint32_t w, bool leftToRight) {
-    for (int ch = 0; ch < 3; ++ch)
-        QuantiseChannel(ctx, ctx.rgb + ch * ctx.capacity, ctx.matchRows + ch * ctx.RowStride(), w,
-                        leftToRight);
-}
-
 void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
     const std::size_t cap = ctx.capacity;
     u8* r = ctx.rgb;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <set>
 
@@ -64,9 +65,14 @@ TEST(QuantisedMatching, FlatAreaMixesTheTwoNearestNodes) {
     long sum = 0;
     const int lines = 32;
     for (int n = 0; n < lines; ++n) {
-        std::vector<u8> plane(64, 128);
-        vkr57cc::QuantiseChannel(*ctx, plane.data(), ctx->matchRows, 64, (n & 1) != 0);
-        for (u8 v : plane) levels.insert(v), sum += v;
+        std::memset(ctx->rgb, 128, 3 * ctx->capacity);
+        vkr57cc::QuantisePlanes(*ctx, 64, (n & 1) != 0);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int x = 0; x < 64; ++x) {
+                const u8 v = ctx->rgb[ch * ctx->capacity + x];
+                levels.insert(v);
+                if (ch == 0) sum += v;
+            }
     }
     EXPECT_EQ(levels, (std::set<int>{119, 136}));
     EXPECT_NEAR(sum / double(64 * lines), 128.0, 0.5);
@@ -77,9 +83,10 @@ TEST(QuantisedMatching, NodeValuesPassUnchanged) {
     Context ctx = Make(p);
     ASSERT_NE(ctx, nullptr);
     for (int node = 0; node < 16; ++node) {
-        std::vector<u8> plane(16, static_cast<u8>(17 * node));
-        vkr57cc::QuantiseChannel(*ctx, plane.data(), ctx->matchRows, 16, node & 1);
-        for (u8 v : plane) ASSERT_EQ(v, 17 * node);
+        std::memset(ctx->rgb, 17 * node, 3 * ctx->capacity);
+        vkr57cc::QuantisePlanes(*ctx, 16, node & 1);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int x = 0; x < 16; ++x) ASSERT_EQ(ctx->rgb[ch * ctx->capacity + x], 17 * node);
     }
 }
 

@@ -1,0 +1,174 @@
+// Quantised matching's error diffusion: the red, green and blue planes of a line quantised to
+// the colour table's node values 0, 17, ..., 255, the three channels side by side in the lanes of
+// one SSE2 register (the fourth lane is an idle white channel that never gets an error). Each
+// channel follows its own error row, carry and remainders exactly as if it were diffused alone;
+// doing the three at once costs about a third of the instructions. The shares are those of the
+// tables T4-T7 (2048, 1136, 592 and 320 times the error's signed level), computed in the lanes.
+//
+// The error rows of the channels are interleaved: slot s (pixel s - 2) of the row holds four
+// 32-bit values, one per lane, at matchRows + 4 s.
+#include "context.h"
+#include "diffuse.h"
+
+#include <cstring>
+#include <emmintrin.h>
+
+namespace vkr57cc {
+namespace {
+
+using Lanes = __m128i;
+
+inline Lanes Splat(std::int32_t v) { return _mm_set1_epi32(v); }
+inline Lanes LoadSlot(const std::int32_t* rows, int slot) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + 4 * slot));
+}
+inline void StoreSlot(std::int32_t* rows, int slot, Lanes v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + 4 * slot), v);
+}
+
+// What the diffusion carries along the line, per lane (see ErrorRow for the single channel).
+struct LaneState {
+    Lanes carry = _mm_setzero_si128();
+    Lanes pendA = _mm_setzero_si128(); // pixel x - dir: its own share below so far
+    Lanes pendB = _mm_setzero_si128(); // pixel x - 2 dir: all but the share from x
+    Lanes r1 = _mm_setzero_si128();    // remainder of the previous pixel
+    Lanes r2 = _mm_setzero_si128();    // remainder of the pixel before that
+
+    bool Settled() const {
+        const Lanes any = _mm_or_si128(carry, _mm_or_si128(pendA, pendB));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+};
+
+// Quantises one pixel (its three channel values in the lanes of `value`) visited in direction
+// Dir and returns the node levels.
+template <int Dir> inline Lanes QuantisePixel(LaneState& s, std::int32_t* rows, int x, Lanes value) {
+    const Lanes u = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(value, 12), LoadSlot(rows, x + 2)),
+                                  _mm_add_epi32(s.r2, s.carry));
+    // Level: 0 below 34816, 255 from 1009664 on, otherwise 17 (k + 1) for k = (u - 34816) div
+    // 69632, computed as ((u - 34816) >> 12) div 17, and t div 17 = (241 t) >> 12 for t < 238.
+    const Lanes low = _mm_cmplt_epi32(u, Splat(34816));
+    const Lanes high = _mm_cmpgt_epi32(u, Splat(1009663));
+    const Lanes t = _mm_andnot_si128(low, _mm_srai_epi32(_mm_sub_epi32(u, Splat(34816)), 12));
+    const Lanes k = _mm_srli_epi32(_mm_mullo_epi16(t, Splat(241)), 12);
+    const Lanes mid = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(k, 4), k), Splat(17));
+    const Lanes level = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(low, high), mid),
+                                     _mm_and_si128(high, Splat(255)));
+    const Lanes e = _mm_sub_epi32(u, _mm_slli_epi32(level, 12));
+    // Table index of e and its signed level q: the shares are 2048 q, 1136 q, 592 q and 320 q.
+    const Lanes idx = _mm_and_si128(_mm_srai_epi32(e, 12), Splat(255));
+    const Lanes q = _mm_sub_epi32(idx, _mm_and_si128(_mm_cmpgt_epi32(idx, Splat(127)), Splat(255)));
+    s.carry = _mm_slli_epi32(q, 11);
+    // q fits 16 bits: the multiply-add takes its low half times the factor and its high half
+    // (the sign) times 0.
+    StoreSlot(rows, x - 2 * Dir + 2, _mm_add_epi32(s.pendB, _mm_madd_epi16(q, Splat(320))));
+    s.pendB = _mm_add_epi32(s.pendA, _mm_madd_epi16(q, Splat(592)));
+    s.pendA = _mm_madd_epi16(q, Splat(1136));
+    // Remainder of e after whole levels, with the sign of e, for the pixel two steps ahead.
+    const Lanes bias = _mm_and_si128(_mm_srai_epi32(e, 31), Splat(4095));
+    const Lanes whole = _mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(e, bias), 12), 12);
+    s.r2 = s.r1;
+    s.r1 = _mm_sub_epi32(e, whole);
+    return level;
+}
+
+// Eight bytes of a plane from pixel `base`; fewer at the line's end, the rest white.
+inline Lanes LoadBytes(const u8* plane, int base, int n) {
+    if (n == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + base));
+    std::uint64_t v = ~std::uint64_t{0};
+    std::memcpy(&v, plane + base, static_cast<std::size_t>(n));
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+}
+
+// Pixels base to base + 7 of the three planes as eight vectors (R, G, B, 255) of 32-bit lanes.
+inline void LoadPixels(const u8* const planes[3], int base, int n, Lanes px[8]) {
+    const Lanes rg = _mm_unpacklo_epi8(LoadBytes(planes[0], base, n), LoadBytes(planes[1], base, n));
+    const Lanes bw = _mm_unpacklo_epi8(LoadBytes(planes[2], base, n), _mm_set1_epi8(-1));
+    const Lanes zero = _mm_setzero_si128();
+    const Lanes quads[2] = {_mm_unpacklo_epi16(rg, bw), _mm_unpackhi_epi16(rg, bw)};
+    for (int h = 0; h < 2; ++h) {
+        const Lanes first = _mm_unpacklo_epi8(quads[h], zero);
+        const Lanes second = _mm_unpackhi_epi8(quads[h], zero);
+        px[4 * h] = _mm_unpacklo_epi16(first, zero);
+        px[4 * h + 1] = _mm_unpackhi_epi16(first, zero);
+        px[4 * h + 2] = _mm_unpacklo_epi16(second, zero);
+        px[4 * h + 3] = _mm_unpackhi_epi16(second, zero);
+    }
+}
+
+// The levels of eight pixels back into the three planes (n pixels from `base`).
+inline void StorePixels(u8* const planes[3], int base, int n, const Lanes px[8]) {
+    // Bytes R G B x of pixels 0-3 and 4-7.
+    const Lanes first = _mm_packus_epi16(_mm_packs_epi32(px[0], px[1]), _mm_packs_epi32(px[2], px[3]));
+    const Lanes second = _mm_packus_epi16(_mm_packs_epi32(px[4], px[5]), _mm_packs_epi32(px[6], px[7]));
+    const Lanes byte = _mm_set1_epi32(0xFF);
+    for (int ch = 0; ch < 3; ++ch) {
+        const Lanes a = _mm_and_si128(_mm_srli_epi32(first, 8 * ch), byte);
+        const Lanes b = _mm_and_si128(_mm_srli_epi32(second, 8 * ch), byte);
+        const Lanes bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+        if (n == 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[ch] + base), bytes);
+        } else {
+            const auto v = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+            std::memcpy(planes[ch] + base, &v, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+// True when eight bytes of a plane from `base` are all 0 or all 255: node values that, with no
+// error to add, stay as they are (an error below one level has q = 0 and passes nothing on).
+inline bool NodeRun(const u8* plane, int base) {
+    const std::uint64_t v = Bytes8<1>(plane, base);
+    return v == 0 || v == ~std::uint64_t{0};
+}
+
+// True when the eight pixels from x on in the direction of visit get no error from above.
+template <int Dir> inline bool ClearAbove8(const std::int32_t* rows, int x) {
+    const int first = (Dir > 0 ? x : x - 7) + 2;
+    Lanes any = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) any = _mm_or_si128(any, LoadSlot(rows, first + k));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Eight settled pixels with node values and clear above: each writes zeros two steps back, and
+// the remainders swap eight times and come back as they were.
+template <int Dir> inline void PassClear8(std::int32_t* rows, int x) {
+    const int first = (Dir > 0 ? x - 2 : x - 5) + 2;
+    std::memset(rows + 4 * first, 0, 8 * 4 * sizeof(std::int32_t));
+}
+
+template <int Dir> void QuantiseLine(MCC4ContextData& ctx, std::uint32_t w) {
+    u8* const planes[3] = {ctx.rgb, ctx.rgb + ctx.capacity, ctx.rgb + 2 * ctx.capacity};
+    std::int32_t* rows = ctx.matchRows;
+    LaneState s;
+    ForEachBlock<Dir>(w, [&](int block, int x, int n) {
+        const int base = 8 * block;
+        if (n == 8 && s.Settled() && NodeRun(planes[0], base) &&
+            NodeRun(planes[1], base) && NodeRun(planes[2], base) && ClearAbove8<Dir>(rows, x)) {
+            PassClear8<Dir>(rows, x);
+            return;
+        }
+        Lanes px[8];
+        LoadPixels(planes, base, n, px);
+        for (int j = 0; j < n; ++j) {
+            const int k = Dir > 0 ? j : n - 1 - j;
+            px[k] = QuantisePixel<Dir>(s, rows, base + k, px[k]);
+        }
+        StorePixels(planes, base, n, px);
+    });
+    if (w == 0) return;
+    const int last = Dir > 0 ? static_cast<int>(w) - 1 : 0;
+    StoreSlot(rows, last + 2, s.pendA);
+    StoreSlot(rows, last - Dir + 2, s.pendB);
+}
+
+} // namespace
+
+void QuantisePlanes(MCC4ContextData& ctx, std::uint32_t w, bool leftToRight) {
+    if (leftToRight)
+        QuantiseLine<1>(ctx, w);
+    else
+        QuantiseLine<-1>(ctx, w);
+}
+
+} // namespace vkr57cc
