@@ -29,7 +29,7 @@ void DiffusePlaneDir(MCC4ContextData& ctx, unsigned k, std::uint32_t w, u8* out)
     const bool skipClear = QuietBelowOneLevel(tables, 4);
     // The pixels of one byte; without ink the scaled input is 0 and is not computed.
     auto run = [&](int x, int n, auto inked) -> u8 {
-        unsigned bits = 0;
+        DotCollector<Dir> bits;
         for (int j = 0; j < n; ++j, x += Dir) {
             std::int32_t u = er.Above(x) + er.carry + er.TwoBack();
             if constexpr (decltype(inked)::value) u += Scaled(ink[x], duty[x]);
@@ -37,9 +37,9 @@ void DiffusePlaneDir(MCC4ContextData& ctx, unsigned k, std::uint32_t w, u8* out)
             std::int32_t v = dot ? u - kDot : u;
             er.Hand(x, shares[ErrIndex(v)]);
             er.PushRemainder(FixRemainder(v));
-            bits |= DotBit(x, dot);
+            bits.Add(dot);
         }
-        return static_cast<u8>(bits);
+        return bits.Byte(n);
     };
     ForEachByte<Dir>(w, out + k * PlaneBytes(w), [&](int x, int n) -> u8 {
         if (n != 8 || Bytes8<Dir>(ink, x) != 0) return run(x, n, std::true_type{});
@@ -70,23 +70,22 @@ template <int Dir> struct LinkedInk {
     std::int32_t v = 0; // value, then error, of the current pixel
 
     // Hands on the error of pixel x: all of it where the pixel had input, its whole levels
-    // where it had none (their shares come from the table of whole levels).
-    void Distribute(int x, const Shares* levelShares) {
-        std::int32_t r = FixRemainder(v);
-        std::int32_t level = v >> 12; // whole levels of v - r
-        if (r < 0) ++level;
-        if (s == 0 && level >= -kLinkedLevelBias && level < kLinkedLevels - kLinkedLevelBias) {
+    // where it had none (their shares come from the table of whole levels). `Inked` false
+    // says that the pixel had no input (s is 0).
+    template <bool Inked> void Distribute(int x, const Shares* levelShares) {
+        const std::int32_t level = WholeLevels(v);
+        const std::int32_t r = v - level * kFix;
+        const bool input = Inked && s != 0;
+        if (!input && static_cast<std::uint32_t>(level + kLinkedLevelBias) < kLinkedLevels)
             row.Hand(x, levelShares[level + kLinkedLevelBias]);
-        } else {
-            row.Hand(x, LinkedShares(s != 0 ? v : v - r));
-        }
+        else
+            row.Hand(x, LinkedShares(input ? v : level * kFix));
         row.PushRemainder(r);
     }
 };
 
-// The linked pair on line n; errors of a pair that skipped lines are shifted right by `shift`.
-template <int Dir>
-void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, unsigned shift, u8* out) {
+// The linked pair on line n (errors of a pair that skipped lines already faded in its rows).
+template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::size_t cap = ctx.capacity;
     const Shares* levelShares = ctx.linkedShares;
     LinkedInk<Dir> c{ctx.ink, ctx.duty, ErrorRow<Dir>(ctx.errRows)};
@@ -96,14 +95,17 @@ void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, unsigned shift, u8* out) 
     // The pixels of one byte; without ink both scaled inputs are 0 and are not computed.
     auto run = [&](int x, int n, auto inked) -> u8 {
         const int first = x;
+        constexpr bool kInked = decltype(inked)::value;
+        // Placed by column: two collectors shifting in the order of visit keep two more values
+        // live in the pair's crowded loop.
         unsigned bitsC = 0, bitsM = 0;
         for (int j = 0; j < n; ++j, x += Dir) {
-            if constexpr (decltype(inked)::value) {
+            if constexpr (kInked) {
                 c.s = Scaled(c.ink[x], c.duty[x]);
                 m.s = Scaled(m.ink[x], m.duty[x]);
             }
-            c.v = c.s + (c.row.Above(x) >> shift) + c.row.carry + c.row.TwoBack();
-            m.v = m.s + (m.row.Above(x) >> shift) + m.row.carry + m.row.TwoBack();
+            c.v = c.s + c.row.Above(x) + c.row.carry + c.row.TwoBack();
+            m.v = m.s + m.row.Above(x) + m.row.carry + m.row.TwoBack();
             bool dotC, dotM;
             std::int32_t sum = c.v + m.v;
             if (sum < kThreshold) {
@@ -119,8 +121,8 @@ void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, unsigned shift, u8* out) 
             }
             if (dotC) c.v -= kDot;
             if (dotM) m.v -= kDot;
-            c.Distribute(x, levelShares);
-            m.Distribute(x, levelShares);
+            c.template Distribute<kInked>(x, levelShares);
+            m.template Distribute<kInked>(x, levelShares);
             bitsC |= DotBit(x, dotC);
             bitsM |= DotBit(x, dotM);
         }
@@ -159,12 +161,12 @@ void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
         const u8* duty = ctx.duty + k * cap;
         const u8* matrixRow = ctx.dither + 256 * k + 16 * (n % 16);
         ForEachByte<1>(w, out + k * PlaneBytes(w), [&](int x, int count) -> u8 {
-            unsigned bits = 0;
+            DotCollector<1> bits;
             for (int j = 0; j < count; ++j, ++x) {
                 unsigned f = static_cast<unsigned>(ink[x]) * duty[x] / 255u;
-                bits |= DotBit(x, f == 255 || matrixRow[x & 15] < f);
+                bits.Add(f == 255 || matrixRow[x & 15] < f);
             }
-            return static_cast<u8>(bits);
+            return bits.Byte(count);
         });
     }
 }
@@ -186,10 +188,17 @@ void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     if ((set & 1u) != 0) {
         const std::uint32_t last = ctx.lastLine[0];
         const unsigned shift = (last != 0 && last != n - 1) ? (n - last) % 32 : 0;
+        // The errors of a pair that skipped lines fade by half a line; each row value is read
+        // once, by its pixel, so the rows are faded before the line.
+        if (shift != 0)
+            for (int k = 0; k < 2; ++k) {
+                std::int32_t* row = ctx.errRows + k * ctx.RowStride() + 2;
+                for (std::uint32_t x = 0; x < w; ++x) row[x] >>= shift;
+            }
         if ((n & 1) == 0)
-            LinkedPair<1>(ctx, w, shift, out);
+            LinkedPair<1>(ctx, w, out);
         else
-            LinkedPair<-1>(ctx, w, shift, out);
+            LinkedPair<-1>(ctx, w, out);
         ctx.lastLine[0] = n;
     }
     for (unsigned k = 2; k < 4; ++k) {
