@@ -46,18 +46,26 @@ template <int Dir> inline Lanes QuantisePixel(LaneState& s, std::int32_t* rows, 
     const Lanes u = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(value, 12), LoadSlot(rows, x + 2)),
                                   _mm_add_epi32(s.r2, s.carry));
     // Level: 0 below 34816, 255 from 1009664 on, otherwise 17 (k + 1) for k = (u - 34816) div
-    // 69632, computed as ((u - 34816) >> 12) div 17, and t div 17 = (241 t) >> 12 for t < 238.
+    // 69632, computed as ((u - 34816) >> 12) div 17, and t div 17 = (241 t) >> 12 for t < 238
+    // (outside that range k is not used). The error e = u - 4096 level is taken from k directly,
+    // as u - 69632 (k + 1), so that the next pixel waits as little as possible for its carry.
     const Lanes low = _mm_cmplt_epi32(u, Splat(34816));
     const Lanes high = _mm_cmpgt_epi32(u, Splat(1009663));
-    const Lanes t = _mm_andnot_si128(low, _mm_srai_epi32(_mm_sub_epi32(u, Splat(34816)), 12));
+    const Lanes t = _mm_srai_epi32(_mm_sub_epi32(u, Splat(34816)), 12);
     const Lanes k = _mm_srli_epi32(_mm_mullo_epi16(t, Splat(241)), 12);
+    const Lanes midError = _mm_sub_epi32(_mm_sub_epi32(u, Splat(69632)),
+                                         _mm_add_epi32(_mm_slli_epi32(k, 16), _mm_slli_epi32(k, 12)));
+    const Lanes e = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(low, high), midError),
+                                 _mm_or_si128(_mm_and_si128(low, u),
+                                              _mm_and_si128(high, _mm_sub_epi32(u, Splat(1044480)))));
     const Lanes mid = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(k, 4), k), Splat(17));
     const Lanes level = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(low, high), mid),
                                      _mm_and_si128(high, Splat(255)));
-    const Lanes e = _mm_sub_epi32(u, _mm_slli_epi32(level, 12));
-    // Table index of e and its signed level q: the shares are 2048 q, 1136 q, 592 q and 320 q.
-    const Lanes idx = _mm_and_si128(_mm_srai_epi32(e, 12), Splat(255));
-    const Lanes q = _mm_sub_epi32(idx, _mm_and_si128(_mm_cmpgt_epi32(idx, Splat(127)), Splat(255)));
+    // The signed whole levels q of e that pick the table entry ((e >> 12) & 255, with the upper
+    // half of the table negative): the shares are 2048 q, 1136 q, 592 q and 320 q. A row value
+    // is at most three shares (1136 + 592 + 320) x 127, the carry 2048 x 127 and the remainder
+    // below 4096, so |e| < 128 x 4096 and q is e >> 12, plus 1 for a negative e.
+    const Lanes q = _mm_sub_epi32(_mm_srai_epi32(e, 12), _mm_cmplt_epi32(e, _mm_setzero_si128()));
     s.carry = _mm_slli_epi32(q, 11);
     // q fits 16 bits: the multiply-add takes its low half times the factor and its high half
     // (the sign) times 0.
