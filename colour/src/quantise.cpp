@@ -40,11 +40,36 @@ struct LaneState {
     }
 };
 
+// Hands on the error e of pixel x: the carry to the next pixel, the shares for the next line and
+// the remainder for the pixel two steps ahead. The signed whole levels q of e pick the table
+// entry ((e >> 12) & 255, the upper half of the table negative), and the shares are 2048 q,
+// 1136 q, 592 q and 320 q. A row value is at most three shares (1136 + 592 + 320) x 127, the
+// carry 2048 x 127 and the remainder below 4096, so |e| < 128 x 4096 and q is e >> 12 plus 1 for
+// a negative e (so -4096 gives 0). The remainder keeps the sign of e: e - 4096 trunc(e / 4096).
+template <int Dir> inline void HandOn(LaneState& s, std::int32_t* rows, int x, Lanes e) {
+    const Lanes q = _mm_sub_epi32(_mm_srai_epi32(e, 12), _mm_cmplt_epi32(e, _mm_setzero_si128()));
+    s.carry = _mm_slli_epi32(q, 11);
+    // q fits 16 bits: the multiply-add takes its low half times the factor and its high half
+    // (the sign) times 0.
+    StoreSlot(rows, x - 2 * Dir + 2, _mm_add_epi32(s.pendB, _mm_madd_epi16(q, Splat(320))));
+    s.pendB = _mm_add_epi32(s.pendA, _mm_madd_epi16(q, Splat(592)));
+    s.pendA = _mm_madd_epi16(q, Splat(1136));
+    const Lanes bias = _mm_and_si128(_mm_srai_epi32(e, 31), Splat(4095));
+    s.r2 = s.r1;
+    s.r1 = _mm_sub_epi32(e, _mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(e, bias), 12), 12));
+}
+
+// What pixel x brings: its value (fixed point) and the errors from above and from the pixels
+// before it.
+inline Lanes Incoming(const LaneState& s, const std::int32_t* rows, int x, Lanes value) {
+    return _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(value, 12), LoadSlot(rows, x + 2)),
+                         _mm_add_epi32(s.r2, s.carry));
+}
+
 // Quantises one pixel (its three channel values in the lanes of `value`) visited in direction
 // Dir and returns the node levels.
 template <int Dir> inline Lanes QuantisePixel(LaneState& s, std::int32_t* rows, int x, Lanes value) {
-    const Lanes u = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(value, 12), LoadSlot(rows, x + 2)),
-                                  _mm_add_epi32(s.r2, s.carry));
+    const Lanes u = Incoming(s, rows, x, value);
     // Level: 0 below 34816, 255 from 1009664 on, otherwise 17 (k + 1) for k = (u - 34816) div
     // 69632, computed as ((u - 34816) >> 12) div 17, and t div 17 = (241 t) >> 12 for t < 238
     // (outside that range k is not used). The error e = u - 4096 level is taken from k directly,
@@ -61,23 +86,18 @@ template <int Dir> inline Lanes QuantisePixel(LaneState& s, std::int32_t* rows, 
     const Lanes mid = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(k, 4), k), Splat(17));
     const Lanes level = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(low, high), mid),
                                      _mm_and_si128(high, Splat(255)));
-    // The signed whole levels q of e that pick the table entry ((e >> 12) & 255, with the upper
-    // half of the table negative): the shares are 2048 q, 1136 q, 592 q and 320 q. A row value
-    // is at most three shares (1136 + 592 + 320) x 127, the carry 2048 x 127 and the remainder
-    // below 4096, so |e| < 128 x 4096 and q is e >> 12, plus 1 for a negative e.
-    const Lanes q = _mm_sub_epi32(_mm_srai_epi32(e, 12), _mm_cmplt_epi32(e, _mm_setzero_si128()));
-    s.carry = _mm_slli_epi32(q, 11);
-    // q fits 16 bits: the multiply-add takes its low half times the factor and its high half
-    // (the sign) times 0.
-    StoreSlot(rows, x - 2 * Dir + 2, _mm_add_epi32(s.pendB, _mm_madd_epi16(q, Splat(320))));
-    s.pendB = _mm_add_epi32(s.pendA, _mm_madd_epi16(q, Splat(592)));
-    s.pendA = _mm_madd_epi16(q, Splat(1136));
-    // Remainder of e after whole levels, with the sign of e, for the pixel two steps ahead.
-    const Lanes bias = _mm_and_si128(_mm_srai_epi32(e, 31), Splat(4095));
-    const Lanes whole = _mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(e, bias), 12), 12);
-    s.r2 = s.r1;
-    s.r1 = _mm_sub_epi32(e, whole);
+    HandOn<Dir>(s, rows, x, e);
     return level;
+}
+
+// Quantises a white pixel (255 in every lane): it stays white, with the error u - 255 x 4096,
+// as long as what it brings keeps it at or above 1009664; false (and nothing done) when a lane
+// falls below, for QuantisePixel to take.
+template <int Dir> inline bool QuantiseWhitePixel(LaneState& s, std::int32_t* rows, int x) {
+    const Lanes u = Incoming(s, rows, x, Splat(255));
+    if (_mm_movemask_epi8(_mm_cmplt_epi32(u, Splat(1009664))) != 0) return false;
+    HandOn<Dir>(s, rows, x, _mm_sub_epi32(u, Splat(1044480)));
+    return true;
 }
 
 // Eight bytes of a plane from pixel `base`; fewer at the line's end, the rest white.
@@ -130,6 +150,12 @@ inline bool NodeRun(const u8* plane, int base) {
     return v == 0 || v == ~std::uint64_t{0};
 }
 
+// True when eight pixels from `base` are white in all three planes.
+inline bool WhiteRun(const u8* const planes[3], int base) {
+    return (Bytes8<1>(planes[0], base) & Bytes8<1>(planes[1], base) & Bytes8<1>(planes[2], base)) ==
+           ~std::uint64_t{0};
+}
+
 // True when the eight pixels from x on in the direction of visit get no error from above.
 template <int Dir> inline bool ClearAbove8(const std::int32_t* rows, int x) {
     const int first = (Dir > 0 ? x : x - 7) + 2;
@@ -154,6 +180,21 @@ template <int Dir> void QuantiseLine(MCC4ContextData& ctx, std::uint32_t w) {
         if (n == 8 && s.Settled() && NodeRun(planes[0], base) &&
             NodeRun(planes[1], base) && NodeRun(planes[2], base) && ClearAbove8<Dir>(rows, x)) {
             PassClear8<Dir>(rows, x);
+            return;
+        }
+        if (n == 8 && WhiteRun(planes, base)) {
+            // White paper with errors about: the pixels stay white unless an error pulls one
+            // a level down.
+            const Lanes white = Splat(255);
+            Lanes px[8] = {white, white, white, white, white, white, white, white};
+            bool changed = false;
+            for (int j = 0; j < 8; ++j) {
+                const int k = Dir > 0 ? j : 7 - j;
+                if (QuantiseWhitePixel<Dir>(s, rows, base + k)) continue;
+                px[k] = QuantisePixel<Dir>(s, rows, base + k, white);
+                changed = true;
+            }
+            if (changed) StorePixels(planes, base, 8, px);
             return;
         }
         Lanes px[8];
