@@ -208,8 +208,12 @@ BOOL Execute(MCC4ContextData* ctx, const u8* input, u8* output) {
     if (cs.colourAdjustC < 0 || cs.colourAdjustC > 3) return FALSE;
 
     ctx->receiptHit = false;
-    // Only the line's pixels of each duty plane are read, so only they are cleared.
-    for (std::size_t k = 0; k < 4; ++k) std::memset(ctx->duty + k * ctx->capacity, 0, w);
+    // A duty value counts only where its pixel has ink, and every separation writes the duty
+    // values of each pixel it gives ink. Only the receipt-aware separation reads the map before
+    // writing it (to keep what a receipt colour forced), so only there is it cleared, and only
+    // over the line's pixels.
+    if (ctx->separate == SeparateCmykReceipt)
+        for (std::size_t k = 0; k < 4; ++k) std::memset(ctx->duty + k * ctx->capacity, 0, w);
 
     if ((p.inputFormat & MCC4_INPUT_INK) != 0) {
         ctx->inkSet = 0;
