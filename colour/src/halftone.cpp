@@ -17,41 +17,117 @@ inline std::int32_t Scaled(unsigned ink, unsigned duty) {
 
 std::size_t PlaneBytes(std::uint32_t w) { return (static_cast<std::size_t>(w) + 7) / 8; }
 
-// Single-plane error diffusion of ink plane k on line n, visiting in direction Dir.
-template <int Dir>
-void DiffusePlaneDir(MCC4ContextData& ctx, unsigned k, std::uint32_t w, u8* out) {
-    const std::size_t cap = ctx.capacity;
-    const u8* ink = ctx.ink + k * cap;
-    const u8* duty = ctx.duty + k * cap;
-    const Shares* shares = ctx.diffusionShares;
-    ErrorRow<Dir> er(ctx.errRows + k * ctx.RowStride());
-    const std::int32_t* const tables[] = {ctx.T(0), ctx.T(1), ctx.T(2), ctx.T(3)};
-    const bool skipClear = QuietBelowOneLevel(tables, 4);
-    // The pixels of one byte; without ink the scaled input is 0 and is not computed.
-    auto run = [&](int x, int n, auto inked) -> u8 {
+// Single-plane error diffusion of one ink plane on a line, visited in direction Dir.
+template <int Dir> class PlaneDiffusion {
+public:
+    PlaneDiffusion(MCC4ContextData& ctx, unsigned k, std::uint32_t w)
+        : ink_(ctx.ink + k * ctx.capacity), duty_(ctx.duty + k * ctx.capacity),
+          shares_(ctx.diffusionShares), er_(ctx.errRows + k * ctx.RowStride()),
+          plane_(nullptr), w_(w) {
+        const std::int32_t* const tables[] = {ctx.T(0), ctx.T(1), ctx.T(2), ctx.T(3)};
+        skipClear_ = QuietBelowOneLevel(tables, 4);
+    }
+    void Output(u8* out, unsigned k) { plane_ = out + k * PlaneBytes(w_); }
+
+    // A whole byte of pixels without ink, clear above, on a settled row: no dots, zeros on the
+    // row (white areas between and around the drawings). False when the block needs its pixels.
+    bool PassBlock(int block, int x, int n) {
+        if (n != 8 || !skipClear_ || Inked(x, n) || !er_.Settled() || !er_.ClearAbove8(x)) return false;
+        er_.PassClear8(x);
+        plane_[block] = 0;
+        return true;
+    }
+    bool Inked(int x, int n) const { return n != 8 || Bytes8<Dir>(ink_, x) != 0; }
+
+    // Pixel x; without ink (Inked false) its scaled input is 0 and is not computed.
+    template <bool Inked> void Pixel(int x, DotCollector<Dir>& bits) {
+        std::int32_t u = er_.Above(x) + er_.carry + er_.TwoBack();
+        if (Inked) u += Scaled(ink_[x], duty_[x]);
+        bool dot = u >= kThreshold;
+        std::int32_t v = dot ? u - kDot : u;
+        er_.Hand(x, shares_[ErrIndex(v)]);
+        er_.PushRemainder(FixRemainder(v));
+        bits.Add(dot);
+    }
+
+    // The n pixels of block `block` from x on.
+    void Block(int block, int x, int n) {
         DotCollector<Dir> bits;
-        for (int j = 0; j < n; ++j, x += Dir) {
-            std::int32_t u = er.Above(x) + er.carry + er.TwoBack();
-            if constexpr (decltype(inked)::value) u += Scaled(ink[x], duty[x]);
-            bool dot = u >= kThreshold;
-            std::int32_t v = dot ? u - kDot : u;
-            er.Hand(x, shares[ErrIndex(v)]);
-            er.PushRemainder(FixRemainder(v));
-            bits.Add(dot);
-        }
-        return bits.Byte(n);
-    };
-    ForEachByte<Dir>(w, out + k * PlaneBytes(w), [&](int x, int n) -> u8 {
-        if (n != 8 || Bytes8<Dir>(ink, x) != 0) return run(x, n, std::true_type{});
-        // A whole byte of pixels without ink, clear above, on a settled row: no dots, zeros on
-        // the row (white areas between and around the drawings).
-        if (skipClear && er.Settled() && er.ClearAbove8(x)) {
-            er.PassClear8(x);
-            return 0;
-        }
-        return run(x, 8, std::false_type{});
+        if (Inked(x, n))
+            for (int j = 0; j < n; ++j, x += Dir) Pixel<true>(x, bits);
+        else
+            for (int j = 0; j < n; ++j, x += Dir) Pixel<false>(x, bits);
+        plane_[block] = bits.Byte(n);
+    }
+
+    void Store(int block, const DotCollector<Dir>& bits, int n) { plane_[block] = bits.Byte(n); }
+    void Finish() {
+        if (w_ != 0) er_.Finish(Dir > 0 ? static_cast<int>(w_) - 1 : 0);
+    }
+
+private:
+    const u8* ink_;
+    const u8* duty_;
+    const Shares* shares_;
+    ErrorRow<Dir> er_;
+    u8* plane_;
+    std::uint32_t w_;
+    bool skipClear_ = true;
+};
+
+template <int Dir> void DiffusePlaneDir(MCC4ContextData& ctx, unsigned k, std::uint32_t w, u8* out) {
+    PlaneDiffusion<Dir> plane(ctx, k, w);
+    plane.Output(out, k);
+    ForEachBlock<Dir>(w, [&](int block, int x, int n) {
+        if (!plane.PassBlock(block, x, n)) plane.Block(block, x, n);
     });
-    if (w != 0) er.Finish(Dir > 0 ? static_cast<int>(w) - 1 : 0);
+    plane.Finish();
+}
+
+// Two planes diffused on the same line, pixel by pixel side by side: the two diffusions do not
+// depend on each other, so the processor works on both at once where each alone would wait for
+// its carry from the pixel before.
+template <int Dir>
+void DiffuseTwoPlanesDir(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::uint32_t w, u8* out) {
+    PlaneDiffusion<Dir> a(ctx, k1, w), b(ctx, k2, w);
+    a.Output(out, k1);
+    b.Output(out, k2);
+    ForEachBlock<Dir>(w, [&](int block, int x, int n) {
+        const bool passA = a.PassBlock(block, x, n);
+        const bool passB = b.PassBlock(block, x, n);
+        if (passA || passB) {
+            if (!passA) a.Block(block, x, n);
+            if (!passB) b.Block(block, x, n);
+            return;
+        }
+        auto both = [&](auto inkedA, auto inkedB) {
+            DotCollector<Dir> bitsA, bitsB;
+            for (int j = 0, p = x; j < n; ++j, p += Dir) {
+                a.template Pixel<decltype(inkedA)::value>(p, bitsA);
+                b.template Pixel<decltype(inkedB)::value>(p, bitsB);
+            }
+            a.Store(block, bitsA, n);
+            b.Store(block, bitsB, n);
+        };
+        if (a.Inked(x, n)) {
+            if (b.Inked(x, n)) both(std::true_type{}, std::true_type{});
+            else both(std::true_type{}, std::false_type{});
+        } else {
+            if (b.Inked(x, n)) both(std::false_type{}, std::true_type{});
+            else both(std::false_type{}, std::false_type{});
+        }
+    });
+    a.Finish();
+    b.Finish();
+}
+
+// Planes k1 and k2 of line n side by side.
+void DiffuseTwoPlanes(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::uint32_t w, std::uint32_t n,
+                      u8* out) {
+    if ((n & 1) == 0)
+        DiffuseTwoPlanesDir<1>(ctx, k1, k2, w, out);
+    else
+        DiffuseTwoPlanesDir<-1>(ctx, k1, k2, w, out);
 }
 
 void DiffusePlane(MCC4ContextData& ctx, unsigned k, std::uint32_t w, std::uint32_t n, u8* out) {
@@ -201,11 +277,14 @@ void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
             LinkedPair<-1>(ctx, w, out);
         ctx.lastLine[0] = n;
     }
-    for (unsigned k = 2; k < 4; ++k) {
-        if ((set & (1u << k)) == 0) continue;
-        DiffusePlane(ctx, k, w, n, out);
-        ctx.lastLine[k] = n;
+    if ((set & 12u) == 12u) {
+        DiffuseTwoPlanes(ctx, 2, 3, w, n, out);
+    } else {
+        for (unsigned k = 2; k < 4; ++k)
+            if ((set & (1u << k)) != 0) DiffusePlane(ctx, k, w, n, out);
     }
+    for (unsigned k = 2; k < 4; ++k)
+        if ((set & (1u << k)) != 0) ctx.lastLine[k] = n;
 }
 
 } // namespace vkr57cc
