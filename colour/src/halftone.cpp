@@ -249,8 +249,16 @@ void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
 
 void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::uint32_t n = ctx.param->lineCounter;
-    for (unsigned k = 0; k < ctx.planes; ++k)
-        if ((ctx.inkSet & (1u << k)) != 0) DiffusePlane(ctx, k, w, n, out);
+    // The planes with ink, two at a time side by side.
+    unsigned waiting = 0, count = 0;
+    for (unsigned k = 0; k < ctx.planes; ++k) {
+        if ((ctx.inkSet & (1u << k)) == 0) continue;
+        if (count++ % 2 == 0)
+            waiting = k;
+        else
+            DiffuseTwoPlanes(ctx, waiting, k, w, n, out);
+    }
+    if (count % 2 != 0) DiffusePlane(ctx, waiting, w, n, out);
 }
 
 Shares LinkedShares(std::int32_t g) {
