@@ -159,16 +159,28 @@ inline bool WhiteRun(const u8* const planes[3], int base) {
 // True when the eight pixels from x on in the direction of visit get no error from above.
 template <int Dir> inline bool ClearAbove8(const std::int32_t* rows, int x) {
     const int first = (Dir > 0 ? x : x - 7) + 2;
-    Lanes any = _mm_setzero_si128();
-    for (int k = 0; k < 8; ++k) any = _mm_or_si128(any, LoadSlot(rows, first + k));
+    const Lanes any = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(LoadSlot(rows, first), LoadSlot(rows, first + 1)),
+                     _mm_or_si128(LoadSlot(rows, first + 2), LoadSlot(rows, first + 3))),
+        _mm_or_si128(_mm_or_si128(LoadSlot(rows, first + 4), LoadSlot(rows, first + 5)),
+                     _mm_or_si128(LoadSlot(rows, first + 6), LoadSlot(rows, first + 7))));
     return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // Eight settled pixels with node values and clear above: each writes zeros two steps back, and
-// the remainders swap eight times and come back as they were.
+// the remainders swap eight times and come back as they were. (Eight stores: a string store of
+// 128 bytes costs more to start than it saves.)
 template <int Dir> inline void PassClear8(std::int32_t* rows, int x) {
     const int first = (Dir > 0 ? x - 2 : x - 5) + 2;
-    std::memset(rows + 4 * first, 0, 8 * 4 * sizeof(std::int32_t));
+    const Lanes zero = _mm_setzero_si128();
+    StoreSlot(rows, first, zero);
+    StoreSlot(rows, first + 1, zero);
+    StoreSlot(rows, first + 2, zero);
+    StoreSlot(rows, first + 3, zero);
+    StoreSlot(rows, first + 4, zero);
+    StoreSlot(rows, first + 5, zero);
+    StoreSlot(rows, first + 6, zero);
+    StoreSlot(rows, first + 7, zero);
 }
 
 template <int Dir> void QuantiseLine(MCC4ContextData& ctx, std::uint32_t w) {
