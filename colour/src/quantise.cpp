@@ -10,6 +10,7 @@
 #include "context.h"
 #include "diffuse.h"
 
+#include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -90,13 +91,42 @@ template <int Dir> inline Lanes QuantisePixel(LaneState& s, std::int32_t* rows, 
     return level;
 }
 
-// Quantises a white pixel (255 in every lane): it stays white, with the error u - 255 x 4096,
-// as long as what it brings keeps it at or above 1009664; false (and nothing done) when a lane
-// falls below, for QuantisePixel to take.
-template <int Dir> inline bool QuantiseWhitePixel(LaneState& s, std::int32_t* rows, int x) {
-    const Lanes u = Incoming(s, rows, x, Splat(255));
-    if (_mm_movemask_epi8(_mm_cmplt_epi32(u, Splat(1009664))) != 0) return false;
-    HandOn<Dir>(s, rows, x, _mm_sub_epi32(u, Splat(1044480)));
+// A flat block: every pixel of a channel holds the same node value. Such a pixel keeps its
+// value, with the error it brings (u - 4096 value), as long as what it brings stays within half
+// a node step (69632 / 2) on either side; white cannot go higher and black cannot go lower.
+struct FlatNodes {
+    Lanes value; // the channels' node values (the idle lane white)
+    Lanes low;   // the smallest error each channel can bring and keep its value
+    Lanes high;  // and the first that moves it
+};
+
+// The flat node block of pixels base to base + 7, if it is one.
+inline bool FlatNodeBlock(const u8* const planes[3], int base, FlatNodes* flat) {
+    alignas(16) std::int32_t value[4] = {255, 255, 255, 255};
+    alignas(16) std::int32_t low[4] = {-34816, -34816, -34816, -34816};
+    alignas(16) std::int32_t high[4] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    for (int ch = 0; ch < 3; ++ch) {
+        const std::uint64_t bytes = Bytes8<1>(planes[ch], base);
+        const unsigned v = static_cast<unsigned>(bytes & 0xFF);
+        if (bytes != v * 0x0101010101010101ull || v % 17 != 0) return false;
+        value[ch] = static_cast<std::int32_t>(v);
+        low[ch] = v == 0 ? INT32_MIN : -34816;
+        high[ch] = v == 255 ? INT32_MAX : 34816;
+    }
+    flat->value = _mm_load_si128(reinterpret_cast<const __m128i*>(value));
+    flat->low = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+    flat->high = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+    return true;
+}
+
+// Quantises a pixel of a flat node block: false (and nothing done) when what it brings moves a
+// channel off its node, for QuantisePixel to take.
+template <int Dir> inline bool QuantiseFlatPixel(LaneState& s, std::int32_t* rows, int x, const FlatNodes& flat) {
+    const Lanes brought = _mm_add_epi32(LoadSlot(rows, x + 2), _mm_add_epi32(s.r2, s.carry));
+    const Lanes off = _mm_or_si128(_mm_cmplt_epi32(brought, flat.low),
+                                   _mm_andnot_si128(_mm_cmplt_epi32(brought, flat.high), _mm_set1_epi32(-1)));
+    if (_mm_movemask_epi8(off) != 0) return false;
+    HandOn<Dir>(s, rows, x, brought);
     return true;
 }
 
@@ -150,12 +180,6 @@ inline bool NodeRun(const u8* plane, int base) {
     return v == 0 || v == ~std::uint64_t{0};
 }
 
-// True when eight pixels from `base` are white in all three planes.
-inline bool WhiteRun(const u8* const planes[3], int base) {
-    return (Bytes8<1>(planes[0], base) & Bytes8<1>(planes[1], base) & Bytes8<1>(planes[2], base)) ==
-           ~std::uint64_t{0};
-}
-
 // True when the eight pixels from x on in the direction of visit get no error from above.
 template <int Dir> inline bool ClearAbove8(const std::int32_t* rows, int x) {
     const int first = (Dir > 0 ? x : x - 7) + 2;
@@ -194,16 +218,17 @@ template <int Dir> void QuantiseLine(MCC4ContextData& ctx, std::uint32_t w) {
             PassClear8<Dir>(rows, x);
             return;
         }
-        if (n == 8 && WhiteRun(planes, base)) {
-            // White paper with errors about: the pixels stay white unless an error pulls one
-            // a level down.
-            const Lanes white = Splat(255);
-            Lanes px[8] = {white, white, white, white, white, white, white, white};
+        FlatNodes flat;
+        if (n == 8 && FlatNodeBlock(planes, base, &flat)) {
+            // White paper, black strokes, flat node colours with errors about: the pixels keep
+            // their value unless an error moves one off its node.
+            Lanes px[8];
             bool changed = false;
             for (int j = 0; j < 8; ++j) {
                 const int k = Dir > 0 ? j : 7 - j;
-                if (QuantiseWhitePixel<Dir>(s, rows, base + k)) continue;
-                px[k] = QuantisePixel<Dir>(s, rows, base + k, white);
+                px[k] = flat.value;
+                if (QuantiseFlatPixel<Dir>(s, rows, base + k, flat)) continue;
+                px[k] = QuantisePixel<Dir>(s, rows, base + k, flat.value);
                 changed = true;
             }
             if (changed) StorePixels(planes, base, 8, px);

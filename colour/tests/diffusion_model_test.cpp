@@ -867,4 +867,42 @@ TEST_P(QuantiseAgainstModel, EveryLineMatchesThePlainAlgorithm) {
 INSTANTIATE_TEST_SUITE_P(Pages, QuantiseAgainstModel, testing::ValuesIn(QuantiseCases()),
                          QuantiseName);
 
+// Flat blocks of node values keep their value while the error a pixel brings stays within half a
+// node step (34816) either way; white cannot go up and black cannot go down. The error is put in
+// the row above pixel 3 of a flat line (the rows hold, slot by slot from pixel -2, red, green,
+// blue and an idle lane) and both lines after it are compared with the model.
+TEST(QuantiseAgainstModel, NodesKeepTheirValueUpToHalfAStepOfError) {
+    const std::uint32_t w = 16;
+    const u8 values[3] = {0, 119, 255}; // black, a middle node, white: one per channel
+    int moved = 0;
+    for (i32 error : {-34817, -34816, -34815, 34815, 34816, 34817}) {
+        MCC4PARAM p = Record(4, 3, w);
+        Context ctx = Make(p);
+        ASSERT_NE(ctx, nullptr);
+        const std::size_t cap = ctx->capacity;
+        QuantiseModel model[3] = {QuantiseModel(w), QuantiseModel(w), QuantiseModel(w)};
+        for (int ch = 0; ch < 3; ++ch) {
+            model[ch].row[3] = error;
+            ctx->matchRows[4 * (3 + 2) + ch] = error;
+        }
+        long quiet = 0;
+        for (int line = 0; line < 2; ++line) {
+            std::vector<u8> expected(3 * w);
+            for (int ch = 0; ch < 3; ++ch) {
+                std::fill(ctx->rgb + ch * cap, ctx->rgb + ch * cap + w, values[ch]);
+                std::fill(expected.begin() + ch * w, expected.begin() + (ch + 1) * w, values[ch]);
+                model[ch].Line(expected.data() + ch * w, w, true, quiet);
+            }
+            vkr57cc::QuantisePlanes(*ctx, w, true);
+            for (int ch = 0; ch < 3; ++ch)
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    ASSERT_EQ(ctx->rgb[ch * cap + x], expected[ch * w + x])
+                        << "error " << error << ", line " << line << ", channel " << ch << ", pixel " << x;
+                    moved += expected[ch * w + x] != values[ch];
+                }
+        }
+    }
+    EXPECT_GT(moved, 0); // the errors past the limits do move pixels off their nodes
+}
+
 } // namespace
