@@ -39,10 +39,10 @@ public:
     }
     bool Inked(int x, int n) const { return n != 8 || Bytes8<Dir>(ink_, x) != 0; }
 
-    // Pixel x; without ink (Inked false) its scaled input is 0 and is not computed.
-    template <bool Inked> void Pixel(int x, DotCollector<Dir>& bits) {
+    // Pixel x; in a block without ink (HasInk false) its scaled input is 0 and is not computed.
+    template <bool HasInk> void Pixel(int x, DotCollector<Dir>& bits) {
         std::int32_t u = er_.Above(x) + er_.carry + er_.TwoBack();
-        if (Inked) u += Scaled(ink_[x], duty_[x]);
+        if constexpr (HasInk) u += Scaled(ink_[x], duty_[x]);
         bool dot = u >= kThreshold;
         std::int32_t v = dot ? u - kDot : u;
         er_.Hand(x, shares_[ErrIndex(v)]);
@@ -146,12 +146,12 @@ template <int Dir> struct LinkedInk {
     std::int32_t v = 0; // value, then error, of the current pixel
 
     // Hands on the error of pixel x: all of it where the pixel had input, its whole levels
-    // where it had none (their shares come from the table of whole levels). `Inked` false
-    // says that the pixel had no input (s is 0).
-    template <bool Inked> void Distribute(int x, const Shares* levelShares) {
+    // where it had none (their shares come from the table of whole levels). `HasInk` false
+    // says that the pixel's block has no ink (s is 0).
+    template <bool HasInk> void Distribute(int x, const Shares* levelShares) {
         const std::int32_t level = WholeLevels(v);
         const std::int32_t r = v - level * kFix;
-        const bool input = Inked && s != 0;
+        const bool input = HasInk && s != 0;
         if (!input && static_cast<std::uint32_t>(level + kLinkedLevelBias) < kLinkedLevels)
             row.Hand(x, levelShares[level + kLinkedLevelBias]);
         else
