@@ -2,8 +2,9 @@
 // the colour table's node values 0, 17, ..., 255, the three channels side by side in the lanes of
 // one SSE2 register (the fourth lane is an idle white channel that never gets an error). Each
 // channel follows its own error row, carry and remainders exactly as if it were diffused alone;
-// doing the three at once costs about a third of the instructions. The shares are those of the
-// tables T4-T7 (2048, 1136, 592 and 320 times the error's signed level), computed in the lanes.
+// a pixel of the three costs about half the instructions of three separate passes. The shares
+// are those of the tables T4-T7 (2048, 1136, 592 and 320 times the error's signed level),
+// computed in the lanes.
 //
 // The error rows of the channels are interleaved: slot s (pixel s - 2) of the row holds four
 // 32-bit values, one per lane, at matchRows + 4 s.
