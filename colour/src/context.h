@@ -116,7 +116,6 @@ void HalftoneDither(MCC4ContextData& ctx, std::uint32_t width, u8* output);
 void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t width, u8* output);
 void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t width, u8* output);
 
-void LookUpNodes(MCC4ContextData& ctx, std::uint32_t width);
 void BuildErrorTables(std::int32_t* tables);
 void BuildShareTables(MCC4ContextData& ctx);
 // Shares of an error g of the linked diffusion: 49, 28, 14 and 8 percent, truncated.

@@ -9,12 +9,12 @@
 // the remainders of the last two pixels.
 #pragma once
 
+#include "pixel.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace vkr57cc {
-
-using u8 = std::uint8_t;
 
 // What a pixel hands on for one error: to the next pixel, and to the pixels below it, one step
 // back and two steps back on the next line.

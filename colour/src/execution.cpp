@@ -272,16 +272,7 @@ void InterpolatedMatching(MCC4ContextData& ctx, std::uint32_t w) {
     }
 }
 
-void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
-    const std::size_t cap = ctx.capacity;
-    u8* r = ctx.rgb;
-    u8* g = r + cap;
-    u8* b = g + cap;
-    if ((ctx.param->colourSettings.colourFlags & 1) != 0)
-        for (std::uint32_t x = 0; x < w; ++x) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
-    QuantisePlanes(ctx, w, (ctx.param->lineCounter & 1) != 0);
-    LookUpNodes(ctx, w);
-}
+namespace {
 
 // Quantised pixels to matched colours: the node's three bytes through GAMMA; white stays white.
 void LookUpNodes(MCC4ContextData& ctx, std::uint32_t w) {
@@ -308,6 +299,19 @@ void LookUpNodes(MCC4ContextData& ctx, std::uint32_t w) {
             b[x] = gamma[node[2]];
         }
     }
+}
+
+} // namespace
+
+void QuantisedMatching(MCC4ContextData& ctx, std::uint32_t w) {
+    const std::size_t cap = ctx.capacity;
+    u8* r = ctx.rgb;
+    u8* g = r + cap;
+    u8* b = g + cap;
+    if ((ctx.param->colourSettings.colourFlags & 1) != 0)
+        for (std::uint32_t x = 0; x < w; ++x) SubstituteReceipt(ctx, r[x], g[x], b[x], x);
+    QuantisePlanes(ctx, w, (ctx.param->lineCounter & 1) != 0);
+    LookUpNodes(ctx, w);
 }
 
 bool SubstituteReceipt(MCC4ContextData& ctx, u8& r, u8& g, u8& b, std::uint32_t x) {
