@@ -32,6 +32,8 @@ void Release(MCC4Context* ctx) {
     std::free(ctx->errRows);
     std::free(ctx->matchRows);
     std::free(ctx->sepCache.slots);
+    std::free(ctx->nodeInks.entries);
+    std::free(ctx->nodeInks.filled);
     for (DiagPicture& pic : ctx->diag) DiagRelease(pic);
     delete ctx;
 }
@@ -146,7 +148,10 @@ MCC4Context* Create(MCC4PARAM* p) {
     if (ctx->errRows == nullptr || ctx->matchRows == nullptr) return fail();
     if (ctx->planes == 4) {
         ctx->sepCache.slots = Zeroed<SeparationCache::Entry>(SeparationCache::kSlots);
-        if (ctx->sepCache.slots == nullptr) return fail();
+        ctx->nodeInks.entries = Zeroed<std::uint64_t>(NodeInkCache::kNodes);
+        ctx->nodeInks.filled = Zeroed<u8>(NodeInkCache::kNodes);
+        if (ctx->sepCache.slots == nullptr || ctx->nodeInks.entries == nullptr || ctx->nodeInks.filled == nullptr)
+            return fail();
     }
 
     SetDutyLimits(*p);

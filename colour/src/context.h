@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vkr57cc {
 
@@ -52,6 +53,30 @@ struct SeparationCache {
     }
     Entry* slots = nullptr;
     SeparationSetup setup{};
+};
+
+// Inks of the quantised matching's nodes. A quantised pixel is one of the colour table's 4096
+// nodes, so the separation of its looked-up colour (four ink values and the four duty values
+// that go with them) is worked out once per node and kept while the separation settings stay
+// the same. An entry holds the inks of cyan, magenta, yellow and black in bytes 0-3 and their
+// duty values in bytes 4-7 (little-endian).
+struct NodeInkCache {
+    static constexpr int kNodes = 4096;
+    struct Key {
+        SeparationSetup setup{};
+        u8 duty[8] = {};   // single-ink and multi-ink limits by ink
+        u8 solidBlack = 0; // black ink of a looked-up colour that is black
+        bool operator==(const Key&) const = default;
+    };
+    void Use(const Key& k) {
+        if (!(k == key)) {
+            key = k;
+            std::memset(filled, 0, kNodes);
+        }
+    }
+    std::uint64_t* entries = nullptr;
+    u8* filled = nullptr; // non-zero where the entry is worked out
+    Key key{};
 };
 
 struct MCC4ContextData;
@@ -101,6 +126,7 @@ struct MCC4ContextData {
 
     DiagPicture diag[kDiagCount];
     SeparationCache sepCache;
+    NodeInkCache nodeInks;
 
     const std::int32_t* T(int t) const { return errTables + t * kErrTableSize; }
     std::size_t RowStride() const { return static_cast<std::size_t>(capacity) + 4; }
@@ -111,6 +137,10 @@ void SeparateMonochrome(MCC4ContextData& ctx, std::uint32_t width);
 void SeparateCmyk(MCC4ContextData& ctx, std::uint32_t width);
 void SeparateCmykReceipt(MCC4ContextData& ctx, std::uint32_t width);
 void SeparateCodeColour(MCC4ContextData& ctx, std::uint32_t width);
+// The CMYK separation of a line whose RGB planes hold quantised node values, straight from the
+// nodes (the looked-up colours are separated through the node cache): the same inks, duty values
+// where there is ink, and ink set as QuantisedMatching's look-up followed by SeparateCmyk.
+void SeparateNodes(MCC4ContextData& ctx, std::uint32_t width);
 
 void HalftoneDither(MCC4ContextData& ctx, std::uint32_t width, u8* output);
 void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t width, u8* output);

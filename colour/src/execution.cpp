@@ -228,12 +228,23 @@ BOOL Execute(MCC4ContextData* ctx, const u8* input, u8* output) {
     if (ctx->planes != 1 && cs.colourSwitchC == 1) ForEachPixel(*ctx, w, Saturate);
     if (ctx->planes != 1 && cs.colourOptionOn == 1) ApplyTint(*ctx, w);
     if (cs.colourAdjustC != 0 && !Sharpen(*ctx, w)) return FALSE;
+    // Quantised pixels are table nodes: the plain CMYK separation takes them straight to inks,
+    // unless the matched colours are wanted in a picture.
+    const bool nodesToInks = ctx->separate == SeparateCmyk && ctx->nodeInks.entries != nullptr &&
+                             (p.deviceFlags & MCC4_DEV_DUMP_MATCHED_BMP) == 0;
     if (MatchingRuns(*ctx)) {
         if (ctx->lut == nullptr) return FALSE;
-        if ((cs.colourSpare568 & 1) == 0)
+        if ((cs.colourSpare568 & 1) == 0) {
             InterpolatedMatching(*ctx, w);
-        else
+        } else if (nodesToInks) {
+            QuantisePlanes(*ctx, w, (p.lineCounter & 1) != 0);
+            ctx->inkSet = 0;
+            SeparateNodes(*ctx, w);
+            Finish(*ctx, w, output);
+            return TRUE;
+        } else {
             QuantisedMatching(*ctx, w);
+        }
     }
     if ((p.deviceFlags & MCC4_DEV_DUMP_MATCHED_BMP) != 0) StoreRgbPicture(*ctx, kDiagMatched, w);
     ctx->inkSet = 0;

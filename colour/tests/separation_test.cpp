@@ -208,3 +208,73 @@ TEST(SeparateLine, ReceiptColoursReplaceAndForceTheirDuty) {
 }
 
 } // namespace
+
+// The quantised matching's pixels are table nodes, and the line conversion separates them straight
+// from the node (through a cache of each node's inks). Its inks, duty values under ink and ink set
+// must be those of the stages it stands for: the node looked up through LUT and GAMMA, then the
+// plain CMYK separation. A page of white runs that start and end anywhere, black, greys, node
+// colours, noise and near-white, with the separation settings changed halfway down.
+TEST(SeparateLine, QuantisedNodesGiveTheInksOfTheLookedUpColours) {
+    constexpr std::uint32_t kWidth = 203;
+    MCC4PARAM direct = Record(4, 3, kWidth), staged = Record(4, 3, kWidth);
+    direct.deviceFlags = MCC4_DEV_INK_OUTPUT;
+    Context fused = Make(direct), reference = Make(staged);
+    ASSERT_NE(fused, nullptr);
+    ASSERT_NE(reference, nullptr);
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (DWORD line = 0; line < 48; ++line) {
+        if (line == 24)
+            for (MCC4PARAM* p : {&direct, &staged}) {
+                p->colourSettings.colourAdjustB = 30; // contrast: other inks for the same nodes
+                p->dutyLimits[0] = 120;               // and other duty values
+                p->multiDutyLimits[2] = 90;
+            }
+        direct.lineCounter = staged.lineCounter = line;
+        std::vector<u8> in = Line(kWidth, 255, 255, 255);
+        for (std::uint32_t x = 0; x < kWidth;) {
+            const std::uint32_t run = 1 + next(line % 3 == 0 ? 40 : 12);
+            const std::uint32_t kind = next(6);
+            for (std::uint32_t i = 0; i < run && x < kWidth; ++i, ++x) {
+                u8* px = in.data() + 4 * x;
+                const u8 grey = static_cast<u8>(next(256));
+                if (line % 8 == 5 || line % 8 == 6) {
+                    // Lines of one ink, yellow or magenta, on white: the ink set tells them apart.
+                    if (kind % 2 == 1) px[0] = 255, px[1] = line % 8 == 5 ? 255 : 0, px[2] = line % 8 == 5 ? 0 : 255;
+                    continue;
+                }
+                switch (kind) {
+                case 0: break; // white
+                case 1: px[0] = px[1] = px[2] = 0; break;
+                case 2: px[0] = px[1] = px[2] = grey; break;
+                case 3: px[0] = 17 * (line % 16), px[1] = 34, px[2] = 255; break;
+                case 4: px[0] = static_cast<u8>(next(256)), px[1] = static_cast<u8>(next(256)), px[2] = grey; break;
+                default: px[0] = 254, px[1] = 255, px[2] = static_cast<u8>(250 + next(6)); break;
+                }
+            }
+        }
+        std::vector<u8> inks(4 * kWidth);
+        ASSERT_EQ(MCC4Execution(fused.get(), in.data(), inks.data()), 1) << "line " << line;
+
+        vkr57cc::MCC4ContextData& ref = *reference;
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            for (int ch = 0; ch < 3; ++ch) ref.rgb[ch * ref.capacity + x] = in[4 * x + ch];
+        vkr57cc::QuantisedMatching(ref, kWidth);
+        ref.inkSet = 0;
+        vkr57cc::SeparateCmyk(ref, kWidth);
+
+        EXPECT_EQ(fused->inkSet, ref.inkSet) << "line " << line;
+        for (std::uint32_t k = 0; k < 4; ++k)
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                const u8 ink = ref.ink[k * ref.capacity + x];
+                ASSERT_EQ(inks[k * kWidth + x], ink) << "line " << line << " ink " << k << " pixel " << x;
+                if (ink != 0) {
+                    ASSERT_EQ(fused->duty[k * fused->capacity + x], ref.duty[k * ref.capacity + x])
+                        << "line " << line << " ink " << k << " pixel " << x;
+                }
+            }
+    }
+}
