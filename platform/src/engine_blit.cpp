@@ -60,6 +60,49 @@ RECTL UnionOf(const std::vector<RECTL>& rects) {
     return u;
 }
 
+#if defined(__SSE2__)
+// The bits of a byte in the opposite order.
+inline BYTE ReversedBits(unsigned b) {
+    b = (b & 0xF0) >> 4 | (b & 0x0F) << 4;
+    b = (b & 0xCC) >> 2 | (b & 0x33) << 2;
+    b = (b & 0xAA) >> 1 | (b & 0x55) << 1;
+    return static_cast<BYTE>(b);
+}
+
+// Luminance of sixteen 32-bit pixels against a row of the dither matrix: the weights of the
+// pixel's low and high colour bytes (red 77, blue 28, green 151 in the middle byte) and the
+// matrix column of the first pixel.
+class Luminance16 {
+public:
+    Luminance16(unsigned lowWeight, unsigned highWeight, const BYTE* thresholds, unsigned column)
+        : low_(_mm_set1_epi32(static_cast<int>(lowWeight))), high_(_mm_set1_epi32(static_cast<int>(highWeight))) {
+        BYTE twice[32];
+        std::memcpy(twice, thresholds, 16);
+        std::memcpy(twice + 16, thresholds, 16);
+        thresholds_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(twice + (column & 15)));
+    }
+    // Bit k set where pixel k's luminance reaches its threshold.
+    unsigned Reached(const BYTE* pixels) const {
+        __m128i level[4];
+        for (int q = 0; q < 4; ++q) level[q] = Of4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * q)));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(level[0], level[1]), _mm_packs_epi32(level[2], level[3]));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, thresholds_), bytes)));
+    }
+
+private:
+    // (low x lowWeight + middle x 151 + high x highWeight) >> 8 of four pixels; each product
+    // fits the low 16 bits of its lane.
+    __m128i Of4(__m128i p) const {
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i low = _mm_mullo_epi16(_mm_and_si128(p, byte), low_);
+        const __m128i middle = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(p, 8), byte), _mm_set1_epi32(151));
+        const __m128i high = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(p, 16), byte), high_);
+        return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(low, middle), high), 8);
+    }
+    __m128i low_, high_, thresholds_;
+};
+#endif
+
 // Source pixels of a surface, moved by (dx, dy), translated to the target or halftoned onto it.
 class SurfaceRows final : public SourceRows {
 public:
@@ -174,6 +217,21 @@ private:
         };
         LONG i = 0;
         for (; i < n && ((x + i) & 7) != 0; ++i) single(i);
+#if defined(__SSE2__)
+        // Sixteen pixels at a time where the source palette keeps red, green and blue in fixed
+        // bytes (in photographs the colour changes from pixel to pixel).
+        const PaletteData& palette = *t_.source;
+        if ((palette.mode == PAL_RGB || palette.mode == PAL_BGR) && i + 16 <= n) {
+            const bool bgr = palette.mode == PAL_BGR;
+            const Luminance16 luminance(bgr ? 28 : 77, bgr ? 77 : 28, thresholds, column + static_cast<unsigned>(i));
+            const unsigned flip = dark != 0 ? 0xFFFFu : 0u;
+            for (; i + 16 <= n; i += 16) {
+                const unsigned reach = luminance.Reached(from + 4 * i) ^ flip;
+                to[(x + i) >> 3] = ReversedBits(reach & 0xFF);
+                to[((x + i) >> 3) + 1] = ReversedBits(reach >> 8);
+            }
+        }
+#endif
         for (; i + 8 <= n; i += 8) {
             unsigned byte = 0;
             for (LONG k = 0; k < 8; ++k) byte = byte << 1 | dot(i + k);

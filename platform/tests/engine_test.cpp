@@ -185,6 +185,62 @@ TEST(Engine, StretchingNearestAndHalftone) {
     EXPECT_NEAR(white, 128, 8);
 }
 
+// A band image halftoned onto 1 bit one to one (the monochrome print path) is taken sixteen
+// pixels at a time where the source palette keeps red, green and blue in fixed bytes. Its dots
+// must be those of the pixel-by-pixel rule, which a bit-field palette describing the same bytes
+// still takes: pixels of every colour and runs of one, greys on the thresholds, both pixel
+// orders, both target palettes (the dark dot as bit 0 or 1), rows starting inside a byte and
+// widths that leave 1-15 pixels after the last sixteen.
+TEST(Engine, HalftonedBandImageKeepsThePixelByPixelDots) {
+    constexpr LONG kWidth = 83, kHeight = 6;
+    Bitmap image(kWidth, kHeight, BMF_32BPP);
+    std::uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (LONG y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.Row(y));
+        for (LONG x = 0; x < kWidth; ++x) {
+            const std::uint32_t grey = (next() % 256) * 0x010101u;
+            row[x] = y == 2 ? grey : (y == 3 && x > 0 && x % 5 != 0) ? row[x - 1] : (next() & 0xFFFFFFu) | (next() << 24);
+        }
+    }
+    struct Layout {
+        ULONG mode;
+        FLONG red, green, blue;
+    };
+    for (const Layout& layout : {Layout{PAL_RGB, 0xFF, 0xFF00, 0xFF0000}, Layout{PAL_BGR, 0xFF0000, 0xFF00, 0xFF}}) {
+        Palette fixed(layout.mode);
+        HPALETTE fields = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, layout.red, layout.green, layout.blue);
+        ASSERT_NE(fields, nullptr);
+        for (const std::vector<ULONG>& entries : {std::vector<ULONG>{0x000000, 0xFFFFFF}, std::vector<ULONG>{0xFFFFFF, 0x000000}}) {
+            Palette mono(PAL_INDEXED, entries);
+            for (LONG left : {0, 3, 8, 13}) {
+                for (LONG width : {kWidth, kWidth - 9, 17, 16, 31}) {
+                    auto halftone = [&](HPALETTE palette) {
+                        Bitmap source(kWidth, kHeight, BMF_32BPP, image.surface()->lDelta, image.Row(0), palette);
+                        Bitmap band(left + kWidth + 8, kHeight, BMF_1BPP, mono.handle());
+                        for (LONG y = 0; y < kHeight; ++y) std::memset(band.Row(y), 0x5A, (left + kWidth + 15) / 8);
+                        RECTL dst{left, 0, left + width, kHeight}, src{0, 0, width, kHeight};
+                        POINTL origin{5, -3};
+                        tlx::engine::Xlate t(source.surface(), band.surface());
+                        EXPECT_TRUE(EngStretchBlt(band.surface(), source.surface(), nullptr, nullptr, t.get(), nullptr,
+                                                  &origin, &dst, &src, nullptr, HALFTONE));
+                        return band;
+                    };
+                    const Bitmap wide = halftone(fixed.handle()), plain = halftone(fields);
+                    for (LONG y = 0; y < kHeight; ++y)
+                        for (LONG b = 0; b < (left + kWidth + 15) / 8; ++b)
+                            ASSERT_EQ(wide.Row(y)[b], plain.Row(y)[b]) << "mode " << layout.mode << " left " << left
+                                                                      << " width " << width << " row " << y << " byte " << b;
+                }
+            }
+        }
+        EngDeletePalette(fields);
+    }
+}
+
 TEST(Engine, HatchRepeatsFromTheBrushOrigin) {
     Palette rgb(PAL_RGB);
     Bitmap band(16, 16, BMF_32BPP, rgb.handle());
