@@ -14,6 +14,17 @@
 #include <cstdint>
 #include <cstring>
 
+// The per-pixel loops of the error diffusions are built twice, for processors of the x86-64-v3
+// level (AVX2, BMI2: three-operand instructions, fewer register copies, about 4 % fewer
+// instructions for a colour page) and for any x86-64, and the loader picks the copy the
+// processor runs (GCC's function multiversioning). Everything such a loop calls is compiled into
+// each copy. Integer arithmetic only, so both give the same bytes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VKR57CC_PIXEL_LOOP __attribute__((target_clones("arch=x86-64-v3", "default"), flatten))
+#else
+#define VKR57CC_PIXEL_LOOP
+#endif
+
 namespace vkr57cc {
 
 // What a pixel hands on for one error: to the next pixel, and to the pixels below it, one step

@@ -228,7 +228,7 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
 
 } // namespace
 
-void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
+VKR57CC_PIXEL_LOOP void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::size_t cap = ctx.capacity;
     const std::uint32_t n = ctx.param->lineCounter;
     for (unsigned k = 0; k < ctx.planes; ++k) {
@@ -247,7 +247,7 @@ void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     }
 }
 
-void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
+VKR57CC_PIXEL_LOOP void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::uint32_t n = ctx.param->lineCounter;
     // The planes with ink, two at a time side by side.
     unsigned waiting = 0, count = 0;
@@ -265,7 +265,7 @@ Shares LinkedShares(std::int32_t g) {
     return Shares{49 * g / 100, 28 * g / 100, 14 * g / 100, 8 * g / 100};
 }
 
-void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
+VKR57CC_PIXEL_LOOP void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::uint32_t n = ctx.param->lineCounter;
     unsigned set = ctx.inkSet;
     if ((set & 3u) != 0) set = (set & ~3u) | 1u;

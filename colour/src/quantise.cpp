@@ -251,7 +251,7 @@ template <int Dir> void QuantiseLine(MCC4ContextData& ctx, std::uint32_t w) {
 
 } // namespace
 
-void QuantisePlanes(MCC4ContextData& ctx, std::uint32_t w, bool leftToRight) {
+VKR57CC_PIXEL_LOOP void QuantisePlanes(MCC4ContextData& ctx, std::uint32_t w, bool leftToRight) {
     if (leftToRight)
         QuantiseLine<1>(ctx, w);
     else

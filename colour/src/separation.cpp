@@ -220,7 +220,7 @@ void SeparateNodes(MCC4ContextData& ctx, std::uint32_t w) {
                                  _mm_unpacklo_epi32(high03, high47), _mm_unpackhi_epi32(high03, high47)};
         for (int k = 0; k < 4; ++k) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(plane[2 * k] + x), rows[k]);
-            _mm_storeh_pd(reinterpret_cast<double*>(plane[2 * k + 1] + x), _mm_castsi128_pd(rows[k]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(plane[2 * k + 1] + x), _mm_unpackhi_epi64(rows[k], rows[k]));
         }
         cyanMagenta = _mm_or_si128(cyanMagenta, rows[0]);
         yellowBlack = _mm_or_si128(yellowBlack, rows[1]);
