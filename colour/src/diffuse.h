@@ -3,10 +3,11 @@
 // A row holds, for every pixel j of the line, the error that pixel j of the next processed line
 // receives from above; the value for pixel j lives in slot j + 2. A visited pixel x sends three
 // shares to the next line: below (x), one step back and two steps back along the direction of
-// visit. Pixel x - 2 dir is complete once x has sent its share, and its old value (slot x - 2 dir
-// + 2) has already been read, so it is written there at once. Slots 0, 1, w + 2 and w + 3 take
-// only the shares aimed outside the line. The cursor also keeps the carry to the next pixel and
-// the remainders of the last two pixels.
+// visit. Its slot's old value has been read by then, so the pixel writes its share below there
+// and adds the other two to the slots behind it, which already hold what the pixels after them
+// sent. Slots 0, 1, w + 2 and w + 3 take only the shares aimed outside the line; the two behind
+// the line's first pixel start the line at zero. The cursor also keeps the carry to the next
+// pixel and the remainders of the last two pixels.
 #pragma once
 
 #include "pixel.h"
@@ -38,16 +39,20 @@ struct Shares {
 
 template <int Dir> class ErrorRow {
 public:
-    explicit ErrorRow(std::int32_t* row) : row_(row + 2) {}
+    // `first` is the line's first pixel in the order of visit.
+    ErrorRow(std::int32_t* row, int first) : row_(row + 2) {
+        row_[first - Dir] = 0;
+        row_[first - 2 * Dir] = 0;
+    }
 
     // The error from the previous line for pixel x.
     std::int32_t Above(int x) const { return row_[x]; }
 
     // Records the shares of pixel x for the next line.
     void Spread(int x, std::int32_t below, std::int32_t back1, std::int32_t back2) {
-        row_[x - 2 * Dir] = pendB_ + back2;
-        pendB_ = pendA_ + back1;
-        pendA_ = below;
+        row_[x] = below;
+        row_[x - Dir] += back1;
+        row_[x - 2 * Dir] += back2;
     }
 
     // Records the shares of pixel x: the carry to the next pixel and the next line's values.
@@ -56,29 +61,18 @@ public:
         Spread(x, s.below, s.back1, s.back2);
     }
 
-    // Writes the last two pending values after the last visited pixel xl.
-    void Finish(int xl) {
-        row_[xl] = pendA_;
-        row_[xl - Dir] = pendB_;
-    }
-
-    // Nothing carried to the next pixel and no share pending: a pixel that brings neither ink
-    // nor an error from above passes nothing on but its remainder (the error tables are zero at
-    // the indices of errors below one level, 0 and 255).
-    bool Settled() const { return (carry | pendA_ | pendB_) == 0; }
-
-    // True when the eight pixels from x on in the direction of visit get no error from above.
-    bool ClearAbove8(int x) const {
-        const std::int32_t* p = row_ + (Dir > 0 ? x : x - 7);
-        std::int32_t any = 0;
-        for (int k = 0; k < 8; ++k) any |= p[k];
+    // True when the eight pixels from x on in the direction of visit can be passed: nothing
+    // carried to x, nothing sent yet to the two pixels behind it and no error from above. Such
+    // a pixel without ink writes a zero below, adds zeros behind and hands its remainder on to
+    // the pixel two steps ahead, so the row stays as it is and the two remainders swap eight
+    // times and come back as they were. (A pixel that brings neither ink nor an error passes
+    // nothing on: the error tables are zero at the indices of errors below one level, 0 and 255.)
+    bool Quiet8(int x) const {
+        const std::int32_t* p = row_ + (Dir > 0 ? x - 2 : x - 7);
+        std::int32_t any = carry;
+        for (int k = 0; k < 10; ++k) any |= p[k];
         return any == 0;
     }
-
-    // Eight pixels from x on without ink, clear above and with the row settled: each writes a
-    // zero two steps back and hands its remainder on to the pixel two steps ahead, so the two
-    // remainders swap eight times and come back as they were.
-    void PassClear8(int x) { std::memset(row_ + (Dir > 0 ? x - 2 : x - 5), 0, 8 * sizeof(std::int32_t)); }
 
     // Remainder carried to the pixel two steps ahead.
     std::int32_t TwoBack() const { return r2_; }
@@ -91,8 +85,6 @@ public:
 
 private:
     std::int32_t* row_;
-    std::int32_t pendA_ = 0; // pixel x - dir: its own share below so far
-    std::int32_t pendB_ = 0; // pixel x - 2 dir: all but the share from x
     std::int32_t r1_ = 0;
     std::int32_t r2_ = 0;
 };

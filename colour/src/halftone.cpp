@@ -22,7 +22,7 @@ template <int Dir> class PlaneDiffusion {
 public:
     PlaneDiffusion(MCC4ContextData& ctx, unsigned k, std::uint32_t w)
         : ink_(ctx.ink + k * ctx.capacity), duty_(ctx.duty + k * ctx.capacity),
-          shares_(ctx.diffusionShares), er_(ctx.errRows + k * ctx.RowStride()),
+          shares_(ctx.diffusionShares), er_(ctx.errRows + k * ctx.RowStride(), Dir > 0 ? 0 : static_cast<int>(w) - 1),
           plane_(nullptr), w_(w) {
         const std::int32_t* const tables[] = {ctx.T(0), ctx.T(1), ctx.T(2), ctx.T(3)};
         skipClear_ = QuietBelowOneLevel(tables, 4);
@@ -32,8 +32,7 @@ public:
     // A whole byte of pixels without ink, clear above, on a settled row: no dots, zeros on the
     // row (white areas between and around the drawings). False when the block needs its pixels.
     bool PassBlock(int block, int x, int n) {
-        if (n != 8 || !skipClear_ || Inked(x, n) || !er_.Settled() || !er_.ClearAbove8(x)) return false;
-        er_.PassClear8(x);
+        if (n != 8 || !skipClear_ || Inked(x, n) || !er_.Quiet8(x)) return false;
         plane_[block] = 0;
         return true;
     }
@@ -61,9 +60,6 @@ public:
     }
 
     void Store(int block, const DotCollector<Dir>& bits, int n) { plane_[block] = bits.Byte(n); }
-    void Finish() {
-        if (w_ != 0) er_.Finish(Dir > 0 ? static_cast<int>(w_) - 1 : 0);
-    }
 
 private:
     const u8* ink_;
@@ -81,7 +77,6 @@ template <int Dir> void DiffusePlaneDir(MCC4ContextData& ctx, unsigned k, std::u
     ForEachBlock<Dir>(w, [&](int block, int x, int n) {
         if (!plane.PassBlock(block, x, n)) plane.Block(block, x, n);
     });
-    plane.Finish();
 }
 
 // Two planes diffused on the same line, pixel by pixel side by side: the two diffusions do not
@@ -117,8 +112,6 @@ void DiffuseTwoPlanesDir(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::ui
             else both(std::false_type{}, std::false_type{});
         }
     });
-    a.Finish();
-    b.Finish();
 }
 
 // Planes k1 and k2 of line n side by side.
@@ -164,8 +157,9 @@ template <int Dir> struct LinkedInk {
 template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::size_t cap = ctx.capacity;
     const Shares* levelShares = ctx.linkedShares;
-    LinkedInk<Dir> c{ctx.ink, ctx.duty, ErrorRow<Dir>(ctx.errRows)};
-    LinkedInk<Dir> m{ctx.ink + cap, ctx.duty + cap, ErrorRow<Dir>(ctx.errRows + ctx.RowStride())};
+    const int first = Dir > 0 ? 0 : static_cast<int>(w) - 1;
+    LinkedInk<Dir> c{ctx.ink, ctx.duty, ErrorRow<Dir>(ctx.errRows, first)};
+    LinkedInk<Dir> m{ctx.ink + cap, ctx.duty + cap, ErrorRow<Dir>(ctx.errRows + ctx.RowStride(), first)};
     u8* outC = out;
     u8* outM = out + PlaneBytes(w); // magenta's byte is stored with cyan's
     // The pixels of one byte; without ink both scaled inputs are 0 and are not computed.
@@ -210,20 +204,13 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
             return run(x, n, std::true_type{});
         // A whole byte of pixels without either ink, clear above, on settled rows: no dots, zeros
         // on the rows. Errors below one level pass nothing on here whatever the tables say.
-        if (c.row.Settled() && m.row.Settled() && c.row.ClearAbove8(x) && m.row.ClearAbove8(x)) {
-            c.row.PassClear8(x);
-            m.row.PassClear8(x);
+        if (c.row.Quiet8(x) && m.row.Quiet8(x)) {
             outM[x >> 3] = 0;
             return 0;
         }
         c.s = m.s = 0;
         return run(x, 8, std::false_type{});
     });
-    if (w != 0) {
-        const int last = Dir > 0 ? static_cast<int>(w) - 1 : 0;
-        c.row.Finish(last);
-        m.row.Finish(last);
-    }
 }
 
 } // namespace
