@@ -15,11 +15,68 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace tlx::print {
 namespace {
+
+// The host's second thread: started with the first replay ahead and kept for the document, so
+// that the job's thread does not make and end a thread for every band (about 80 us each on this
+// kind of machine, a page of 63 bands at 1200 dpi).
+class AheadThread {
+public:
+    AheadThread() = default;
+    AheadThread(const AheadThread&) = delete;
+    AheadThread& operator=(const AheadThread&) = delete;
+    ~AheadThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Runs `work` on the thread; throws std::system_error when there is no thread to be had.
+    std::future<bool> Run(std::function<bool()> work) {
+        std::packaged_task<bool()> task(std::move(work));
+        std::future<bool> result = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { Serve(); });
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            std::packaged_task<bool()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<bool()>> tasks_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 class PdfSource final : public PageSource {
 public:
@@ -151,7 +208,7 @@ private:
         aheadSize_ = size;
         aheadRect_ = r;
         try {
-            ahead_ = std::async(std::launch::async, [this, r, next] { return Replay(scratch_.surface(), r, next); });
+            ahead_ = thread_.Run([this, r, next] { return Replay(scratch_.surface(), r, next); });
         } catch (const std::system_error&) {
             // No second thread to be had: the band is replayed in its turn.
         }
@@ -173,6 +230,7 @@ private:
     RECTL aheadRect_{0, 0, 0, 0};
     POINTL previous_{0, 0}, step_{0, 0};
     bool havePrevious_ = false, haveStep_ = false;
+    AheadThread thread_; // last: joined before anything its replays use goes
 };
 
 } // namespace
