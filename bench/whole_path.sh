@@ -17,8 +17,9 @@
 # length: a 100 mm and the longest label the printer takes (300 mm) at 1200 dpi, alternating;
 #   the median peak resident memory of each and their ratio.
 #
-# Time and memory come from /usr/bin/time -v (wall clock, "Maximum resident set size"; for a
-# pipeline of processes that is the largest process, not their sum). Results go to stdout as
+# Wall time comes from the shell's microsecond clock around each run, memory and CPU time from
+# /usr/bin/time -v ("Maximum resident set size"; for a pipeline of processes that is the largest
+# process, not their sum). Results go to stdout as
 # markdown and to DIR/results.md; every single run to DIR/runs.tsv.
 set -euo pipefail
 
@@ -70,10 +71,13 @@ measure() {
   local config=$1 tool=$2 run=$3
   shift 3
   local log="$WORK/time.txt"
+  # Wall time from the shell's microsecond clock: time -v gives hundredths of a second, a tenth
+  # of a page that takes 0.1 s.
+  local start=$EPOCHREALTIME
   /usr/bin/time -v -o "$log" "$@" > /dev/null 2>> "$WORK/$tool.stderr" || fail "$tool failed on $config (see $WORK/$tool.stderr)"
-  # "Elapsed (wall clock) time (h:mm:ss or m:ss): 0:01.23"
+  local end=$EPOCHREALTIME
   local seconds rss cpu
-  seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
+  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
   # User and system time of the process and all it waited for: less sensitive to the load.
   cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { print s }' "$log")
