@@ -285,18 +285,9 @@ int Print(const Args& args) {
     try {
         Options o = ParseArgs(args);
         std::u16string printerName = ChoosePrinter(o);
-        HANDLE printer = nullptr;
-        if (!OpenPrinterW(printerName.c_str(), &printer, nullptr)) throw Error{"the printer cannot be opened"};
-        std::vector<std::uint8_t> dm;
-        try {
-            dm = JobDevMode(o, printer);
-        } catch (...) {
-            ClosePrinter(printer);
-            throw;
-        }
-        ClosePrinter(printer);
 
-        // Every document is opened before anything is sent.
+        // Every document is opened before anything is sent, and the first page is interpreted
+        // on the host's second thread while the job's settings are worked out.
         std::vector<std::unique_ptr<print::PageSource>> sources;
         std::vector<print::PageRef> pages;
         for (const std::string& file : o.files) {
@@ -307,6 +298,18 @@ int Print(const Args& args) {
             for (int p : PageList(o.pages, source->PageCount())) pages.push_back({source.get(), p});
             sources.push_back(std::move(source));
         }
+        if (!pages.empty()) pages.front().source->Prefetch(pages.front().index);
+
+        HANDLE printer = nullptr;
+        if (!OpenPrinterW(printerName.c_str(), &printer, nullptr)) throw Error{"the printer cannot be opened"};
+        std::vector<std::uint8_t> dm;
+        try {
+            dm = JobDevMode(o, printer);
+        } catch (...) {
+            ClosePrinter(printer);
+            throw;
+        }
+        ClosePrinter(printer);
 
         print::PrintOptions options;
         options.documentName = ToUtf16(std::filesystem::path(o.files.front()).filename().string());

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tlx::print {
 namespace {
@@ -82,40 +83,49 @@ class PdfSource final : public PageSource {
 public:
     explicit PdfSource(PopplerDocument* doc) : doc_(doc) {}
     ~PdfSource() override {
+        AwaitPrefetch();
+        if (prefetched_.recording != nullptr) cairo_surface_destroy(prefetched_.recording);
         EndPage();
         g_object_unref(doc_);
     }
 
-    int PageCount() const override { return poppler_document_get_n_pages(doc_); }
+    int PageCount() const override {
+        AwaitPrefetch();
+        return poppler_document_get_n_pages(doc_);
+    }
 
     bool PageSize(int index, double* widthPt, double* heightPt) const override {
-        if (index < 0 || index >= PageCount()) return false;
-        PopplerPage* page = poppler_document_get_page(doc_, index);
-        if (page == nullptr) return false;
-        poppler_page_get_size(page, widthPt, heightPt);
-        g_object_unref(page);
-        return true;
+        AwaitPrefetch();
+        return SizeOf(index, widthPt, heightPt);
+    }
+
+    // The first page is interpreted on the host's thread while the printer, the driver and the
+    // device are set up on the job's thread; nothing else touches the document until then.
+    void Prefetch(int index) override {
+        if (prefetchDone_.valid() || prefetched_.recording != nullptr) return;
+        try {
+            prefetchDone_ = thread_.Run([this, index] {
+                prefetched_ = Interpret(index);
+                return prefetched_.recording != nullptr;
+            });
+        } catch (const std::system_error&) {
+            // No second thread to be had: the page is interpreted in its turn.
+        }
     }
 
     bool BeginPage(int index, const PageGeometry&, const Placement& placement) override {
+        AwaitPrefetch();
         EndPage();
-        double w = 0, h = 0;
-        if (!PageSize(index, &w, &h)) return false;
-        PopplerPage* page = poppler_document_get_page(doc_, index);
-        const cairo_rectangle_t extents{0, 0, w, h};
-        recording_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-        cairo_t* cr = cairo_create(recording_);
-        poppler_page_render_for_printing(page, cr);
-        const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-        cairo_destroy(cr);
-        g_object_unref(page);
-        if (!ok || cairo_surface_status(recording_) != CAIRO_STATUS_SUCCESS) {
-            EndPage();
-            return false;
+        Interpreted page = std::exchange(prefetched_, Interpreted{});
+        if (page.recording != nullptr && page.index != index) {
+            cairo_surface_destroy(page.recording);
+            page.recording = nullptr;
         }
+        if (page.recording == nullptr) page = Interpret(index);
+        if (page.recording == nullptr) return false;
+        recording_ = page.recording;
         // The inked part of the page in page pixels: bands outside it stay white.
-        double x = 0, y = 0, iw = 0, ih = 0;
-        cairo_recording_surface_ink_extents(recording_, &x, &y, &iw, &ih);
+        const double x = page.inkX, y = page.inkY, iw = page.inkWidth, ih = page.inkHeight;
         ink_ = RECTL{static_cast<LONG>(std::floor(x * placement.scaleX + placement.offsetX)) - 1,
                      static_cast<LONG>(std::floor(y * placement.scaleY + placement.offsetY)) - 1,
                      static_cast<LONG>(std::ceil((x + iw) * placement.scaleX + placement.offsetX)) + 1,
@@ -156,6 +166,49 @@ public:
     }
 
 private:
+    // A page interpreted by poppler into a recording, with its inked extents in points.
+    struct Interpreted {
+        int index = -1;
+        cairo_surface_t* recording = nullptr; // null when the page could not be interpreted
+        double inkX = 0, inkY = 0, inkWidth = 0, inkHeight = 0;
+    };
+
+    bool SizeOf(int index, double* widthPt, double* heightPt) const {
+        if (index < 0 || index >= poppler_document_get_n_pages(doc_)) return false;
+        PopplerPage* page = poppler_document_get_page(doc_, index);
+        if (page == nullptr) return false;
+        poppler_page_get_size(page, widthPt, heightPt);
+        g_object_unref(page);
+        return true;
+    }
+
+    Interpreted Interpret(int index) const {
+        Interpreted result;
+        double w = 0, h = 0;
+        if (!SizeOf(index, &w, &h)) return result;
+        PopplerPage* page = poppler_document_get_page(doc_, index);
+        const cairo_rectangle_t extents{0, 0, w, h};
+        cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+        cairo_t* cr = cairo_create(recording);
+        poppler_page_render_for_printing(page, cr);
+        const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        g_object_unref(page);
+        if (!ok || cairo_surface_status(recording) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(recording);
+            return result;
+        }
+        result.index = index;
+        result.recording = recording;
+        cairo_recording_surface_ink_extents(recording, &result.inkX, &result.inkY, &result.inkWidth, &result.inkHeight);
+        return result;
+    }
+
+    // Waits for the first page's interpretation on the other thread, if one is running.
+    void AwaitPrefetch() const {
+        if (prefetchDone_.valid()) prefetchDone_.get();
+    }
+
     static bool SameRect(const RECTL& a, const RECTL& b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     }
@@ -230,6 +283,8 @@ private:
     RECTL aheadRect_{0, 0, 0, 0};
     POINTL previous_{0, 0}, step_{0, 0};
     bool havePrevious_ = false, haveStep_ = false;
+    Interpreted prefetched_;                      // the first page, interpreted ahead
+    mutable std::future<bool> prefetchDone_;
     AheadThread thread_; // last: joined before anything its replays use goes
 };
 

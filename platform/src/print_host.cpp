@@ -249,6 +249,8 @@ PrintResult PrintDocument(const std::u16string& printerName, const std::vector<s
         std::copy(devMode.begin(), devMode.end(), mode.begin());
         const bool haveMode = devMode.size() >= 220;
         PRINTER_DEFAULTSW defaults{nullptr, haveMode ? mode.data() : nullptr, PRINTER_ACCESS_USE};
+        // The first page's interpretation (host work) overlaps the setting up of the job.
+        if (!pages.empty() && pages.front().source != nullptr) pages.front().source->Prefetch(pages.front().index);
         if (!OpenPrinterW(printerName.c_str(), &s.printer, &defaults)) return Failed(result, "cannot open the printer");
 
         const std::u16string driverPath = DriverPath(s.printer);

@@ -90,6 +90,9 @@ public:
     virtual int PageCount() const = 0;
     // The page's size in points (1/72 inch).
     virtual bool PageSize(int index, double* widthPt, double* heightPt) const = 0;
+    // Starts preparing a page on the host's second thread while the job is set up, so that
+    // BeginPage finds the work done; nothing when the source has nothing to prepare.
+    virtual void Prefetch(int /*index*/) {}
     // Prepares a page (a PDF page is interpreted here, once) for the bands that follow.
     virtual bool BeginPage(int index, const PageGeometry& page, const Placement& placement) = 0;
     virtual bool DrawBand(BandCanvas& canvas) = 0;
