@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <poppler.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -241,6 +242,41 @@ TEST_F(PrintHostTest, PdfPageMatchesPopplersOwnRendering) {
     EXPECT_LT(double(total) / (120 * 90 * 3), 0.5);
     EXPECT_LT(off, 120 * 90 * 3 / 200);
     EXPECT_LE(worst, 64);
+}
+
+// The first page may be interpreted on the host's second thread before the job starts. The page
+// printed must be the same whether it was prepared ahead, another page was (and is dropped), or
+// nothing was; a document closed with its first page still being prepared is simply closed.
+TEST_F(PrintHostTest, PageInterpretedAheadPrintsTheSameAsInItsTurn) {
+    if (!fs::exists(kGhostscriptGuide)) GTEST_SKIP() << kGhostscriptGuide << " is not installed (ghostscript-doc)";
+    struct Case {
+        const char* name;
+        int prefetched; // page prepared before the job, -1 for none
+    };
+    const Case cases[] = {{"in its turn", -1}, {"the same page ahead", 3}, {"another page ahead", 18}};
+    tlx::print::PrintOptions options;
+    options.fit = true;
+    std::vector<BYTE> first;
+    for (const Case& c : cases) {
+        std::string error;
+        auto pdf = tlx::print::OpenDocument(kGhostscriptGuide, &error);
+        ASSERT_TRUE(pdf) << error;
+        if (c.prefetched >= 0) pdf->Prefetch(c.prefetched);
+        ASSERT_TRUE(Print({{pdf.get(), 3}}, options).ok) << c.name;
+        const std::vector<BYTE>& page = State().pages.at(0);
+        ASSERT_FALSE(page.empty());
+        if (first.empty())
+            first = page;
+        else
+            EXPECT_EQ(page, first) << c.name;
+    }
+    EXPECT_NE(std::count(first.begin(), first.end(), BYTE{0xFF}), static_cast<std::ptrdiff_t>(first.size()))
+        << "the page printed white";
+    std::string error;
+    auto unused = tlx::print::OpenDocument(kGhostscriptGuide, &error);
+    ASSERT_TRUE(unused) << error;
+    unused->Prefetch(18);
+    unused.reset();
 }
 
 TEST_F(PrintHostTest, ImagesAreStretchedOntoThePage) {
