@@ -38,24 +38,29 @@ public:
     }
     bool Inked(int x, int n) const { return n != 8 || Bytes8<Dir>(ink_, x) != 0; }
 
-    // Pixel x; in a block without ink (HasInk false) its scaled input is 0 and is not computed.
-    template <bool HasInk> void Pixel(int x, DotCollector<Dir>& bits) {
-        std::int32_t u = er_.Above(x) + er_.carry + er_.TwoBack();
+    // Pixel x, on `row`: a block's copy of the row cursor, kept in registers while the block is
+    // visited. In a block without ink (HasInk false) the scaled input is 0 and is not computed.
+    template <bool HasInk> void Pixel(ErrorRow<Dir>& row, int x, DotCollector<Dir>& bits) const {
+        std::int32_t u = row.Above(x) + row.carry + row.TwoBack();
         if constexpr (HasInk) u += Scaled(ink_[x], duty_[x]);
         bool dot = u >= kThreshold;
         std::int32_t v = dot ? u - kDot : u;
-        er_.Hand(x, shares_[ErrIndex(v)]);
-        er_.PushRemainder(FixRemainder(v));
+        row.Hand(x, shares_[ErrIndex(v)]);
+        row.PushRemainder(FixRemainder(v));
         bits.Add(dot);
     }
+    ErrorRow<Dir> Cursor() const { return er_; }
+    void Keep(const ErrorRow<Dir>& row) { er_ = row; }
 
     // The n pixels of block `block` from x on.
     void Block(int block, int x, int n) {
         DotCollector<Dir> bits;
+        ErrorRow<Dir> row = er_;
         if (Inked(x, n))
-            for (int j = 0; j < n; ++j, x += Dir) Pixel<true>(x, bits);
+            for (int j = 0; j < n; ++j, x += Dir) Pixel<true>(row, x, bits);
         else
-            for (int j = 0; j < n; ++j, x += Dir) Pixel<false>(x, bits);
+            for (int j = 0; j < n; ++j, x += Dir) Pixel<false>(row, x, bits);
+        er_ = row;
         plane_[block] = bits.Byte(n);
     }
 
@@ -97,10 +102,13 @@ void DiffuseTwoPlanesDir(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::ui
         }
         auto both = [&](auto inkedA, auto inkedB) {
             DotCollector<Dir> bitsA, bitsB;
+            ErrorRow<Dir> rowA = a.Cursor(), rowB = b.Cursor();
             for (int j = 0, p = x; j < n; ++j, p += Dir) {
-                a.template Pixel<decltype(inkedA)::value>(p, bitsA);
-                b.template Pixel<decltype(inkedB)::value>(p, bitsB);
+                a.template Pixel<decltype(inkedA)::value>(rowA, p, bitsA);
+                b.template Pixel<decltype(inkedB)::value>(rowB, p, bitsB);
             }
+            a.Keep(rowA);
+            b.Keep(rowB);
             a.Store(block, bitsA, n);
             b.Store(block, bitsB, n);
         };
@@ -135,23 +143,22 @@ template <int Dir> struct LinkedInk {
     const u8* ink;
     const u8* duty;
     ErrorRow<Dir> row;
-    std::int32_t s = 0; // scaled input of the current pixel
-    std::int32_t v = 0; // value, then error, of the current pixel
-
-    // Hands on the error of pixel x: all of it where the pixel had input, its whole levels
-    // where it had none (their shares come from the table of whole levels). `HasInk` false
-    // says that the pixel's block has no ink (s is 0).
-    template <bool HasInk> void Distribute(int x, const Shares* levelShares) {
-        const std::int32_t level = WholeLevels(v);
-        const std::int32_t r = v - level * kFix;
-        const bool input = HasInk && s != 0;
-        if (!input && static_cast<std::uint32_t>(level + kLinkedLevelBias) < kLinkedLevels)
-            row.Hand(x, levelShares[level + kLinkedLevelBias]);
-        else
-            row.Hand(x, LinkedShares(input ? v : level * kFix));
-        row.PushRemainder(r);
-    }
 };
+
+// Hands on the error v of pixel x of one ink of the pair on `row`: all of it where the pixel had
+// input (scaled input s), its whole levels where it had none (their shares come from the table of
+// whole levels). `HasInk` false says that the pixel's block has no ink (s is 0).
+template <bool HasInk, int Dir>
+inline void DistributeLinked(ErrorRow<Dir>& row, int x, std::int32_t s, std::int32_t v, const Shares* levelShares) {
+    const std::int32_t level = WholeLevels(v);
+    const std::int32_t r = v - level * kFix;
+    const bool input = HasInk && s != 0;
+    if (!input && static_cast<std::uint32_t>(level + kLinkedLevelBias) < kLinkedLevels)
+        row.Hand(x, levelShares[level + kLinkedLevelBias]);
+    else
+        row.Hand(x, LinkedShares(input ? v : level * kFix));
+    row.PushRemainder(r);
+}
 
 // The linked pair on line n (errors of a pair that skipped lines already faded in its rows).
 template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
@@ -169,33 +176,38 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
         // Placed by column: two collectors shifting in the order of visit keep two more values
         // live in the pair's crowded loop.
         unsigned bitsC = 0, bitsM = 0;
+        // The rows' cursors as the block's own copies, kept in registers while it is visited.
+        ErrorRow<Dir> rowC = c.row, rowM = m.row;
         for (int j = 0; j < n; ++j, x += Dir) {
+            std::int32_t sC = 0, sM = 0; // scaled inputs
             if constexpr (kInked) {
-                c.s = Scaled(c.ink[x], c.duty[x]);
-                m.s = Scaled(m.ink[x], m.duty[x]);
+                sC = Scaled(c.ink[x], c.duty[x]);
+                sM = Scaled(m.ink[x], m.duty[x]);
             }
-            c.v = c.s + c.row.Above(x) + c.row.carry + c.row.TwoBack();
-            m.v = m.s + m.row.Above(x) + m.row.carry + m.row.TwoBack();
+            std::int32_t vC = sC + rowC.Above(x) + rowC.carry + rowC.TwoBack();
+            std::int32_t vM = sM + rowM.Above(x) + rowM.carry + rowM.TwoBack();
             bool dotC, dotM;
-            std::int32_t sum = c.v + m.v;
+            const std::int32_t sum = vC + vM;
             if (sum < kThreshold) {
                 dotC = dotM = false;
             } else if (sum >= kTwoDots) {
                 dotC = dotM = true;
-            } else if (m.v >= c.v) {
-                dotM = c.v < kThreshold;
+            } else if (vM >= vC) {
+                dotM = vC < kThreshold;
                 dotC = !dotM;
             } else {
-                dotM = m.v >= kThreshold;
+                dotM = vM >= kThreshold;
                 dotC = !dotM;
             }
-            if (dotC) c.v -= kDot;
-            if (dotM) m.v -= kDot;
-            c.template Distribute<kInked>(x, levelShares);
-            m.template Distribute<kInked>(x, levelShares);
+            if (dotC) vC -= kDot;
+            if (dotM) vM -= kDot;
+            DistributeLinked<kInked>(rowC, x, sC, vC, levelShares);
+            DistributeLinked<kInked>(rowM, x, sM, vM, levelShares);
             bitsC |= DotBit(x, dotC);
             bitsM |= DotBit(x, dotM);
         }
+        c.row = rowC;
+        m.row = rowM;
         outM[first >> 3] = static_cast<u8>(bitsM);
         return static_cast<u8>(bitsC);
     };
@@ -208,7 +220,6 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
             outM[x >> 3] = 0;
             return 0;
         }
-        c.s = m.s = 0;
         return run(x, 8, std::false_type{});
     });
 }
