@@ -40,31 +40,38 @@ public:
 
     // Pixel x, on `row`: a block's copy of the row cursor, kept in registers while the block is
     // visited. In a block without ink (HasInk false) the scaled input is 0 and is not computed.
-    template <bool HasInk> void Pixel(ErrorRow<Dir>& row, int x, DotCollector<Dir>& bits) const {
-        std::int32_t u = row.Above(x) + row.carry + row.TwoBack();
-        if constexpr (HasInk) u += Scaled(ink_[x], duty_[x]);
-        bool dot = u >= kThreshold;
-        std::int32_t v = dot ? u - kDot : u;
+    // Its dot goes into `bits`, the block's plane byte.
+    template <bool HasInk> void Pixel(ErrorRow<Dir>& row, int x, unsigned& bits) const {
+        std::int32_t v = row.Above(x) + row.carry + row.TwoBack();
+        if constexpr (HasInk) {
+            v += Scaled(ink_[x], duty_[x]);
+            const bool dot = v >= kThreshold;
+            v = dot ? v - kDot : v;
+            bits |= DotBit(x, dot);
+        } else if (v >= kThreshold) {
+            // Without ink a dot is rare: a jump that the processor learns to pass by.
+            v -= kDot;
+            bits |= DotBit(x, true);
+        }
         row.Hand(x, shares_[ErrIndex(v)]);
         row.PushRemainder(FixRemainder(v));
-        bits.Add(dot);
     }
     ErrorRow<Dir> Cursor() const { return er_; }
     void Keep(const ErrorRow<Dir>& row) { er_ = row; }
 
     // The n pixels of block `block` from x on.
     void Block(int block, int x, int n) {
-        DotCollector<Dir> bits;
+        unsigned bits = 0;
         ErrorRow<Dir> row = er_;
         if (Inked(x, n))
             for (int j = 0; j < n; ++j, x += Dir) Pixel<true>(row, x, bits);
         else
             for (int j = 0; j < n; ++j, x += Dir) Pixel<false>(row, x, bits);
         er_ = row;
-        plane_[block] = bits.Byte(n);
+        plane_[block] = static_cast<u8>(bits);
     }
 
-    void Store(int block, const DotCollector<Dir>& bits, int n) { plane_[block] = bits.Byte(n); }
+    void Store(int block, unsigned bits) { plane_[block] = static_cast<u8>(bits); }
 
 private:
     const u8* ink_;
@@ -101,7 +108,7 @@ void DiffuseTwoPlanesDir(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::ui
             return;
         }
         auto both = [&](auto inkedA, auto inkedB) {
-            DotCollector<Dir> bitsA, bitsB;
+            unsigned bitsA = 0, bitsB = 0;
             ErrorRow<Dir> rowA = a.Cursor(), rowB = b.Cursor();
             for (int j = 0, p = x; j < n; ++j, p += Dir) {
                 a.template Pixel<decltype(inkedA)::value>(rowA, p, bitsA);
@@ -109,8 +116,8 @@ void DiffuseTwoPlanesDir(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::ui
             }
             a.Keep(rowA);
             b.Keep(rowB);
-            a.Store(block, bitsA, n);
-            b.Store(block, bitsB, n);
+            a.Store(block, bitsA);
+            b.Store(block, bitsB);
         };
         if (a.Inked(x, n)) {
             if (b.Inked(x, n)) both(std::true_type{}, std::true_type{});
@@ -186,25 +193,25 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
             }
             std::int32_t vC = sC + rowC.Above(x) + rowC.carry + rowC.TwoBack();
             std::int32_t vM = sM + rowM.Above(x) + rowM.carry + rowM.TwoBack();
-            bool dotC, dotM;
             const std::int32_t sum = vC + vM;
-            if (sum < kThreshold) {
-                dotC = dotM = false;
-            } else if (sum >= kTwoDots) {
-                dotC = dotM = true;
-            } else if (vM >= vC) {
-                dotM = vC < kThreshold;
-                dotC = !dotM;
-            } else {
-                dotM = vM >= kThreshold;
-                dotC = !dotM;
+            if (sum >= kThreshold) { // most pixels without ink stay below and skip all this
+                bool dotC, dotM;
+                if (sum >= kTwoDots) {
+                    dotC = dotM = true;
+                } else if (vM >= vC) {
+                    dotM = vC < kThreshold;
+                    dotC = !dotM;
+                } else {
+                    dotM = vM >= kThreshold;
+                    dotC = !dotM;
+                }
+                if (dotC) vC -= kDot;
+                if (dotM) vM -= kDot;
+                bitsC |= DotBit(x, dotC);
+                bitsM |= DotBit(x, dotM);
             }
-            if (dotC) vC -= kDot;
-            if (dotM) vM -= kDot;
             DistributeLinked<kInked>(rowC, x, sC, vC, levelShares);
             DistributeLinked<kInked>(rowM, x, sM, vM, levelShares);
-            bitsC |= DotBit(x, dotC);
-            bitsM |= DotBit(x, dotM);
         }
         c.row = rowC;
         m.row = rowM;
