@@ -28,18 +28,14 @@ inline void StoreSlot(std::int32_t* rows, int slot, Lanes v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + 4 * slot), v);
 }
 
-// What the diffusion carries along the line, per lane (see ErrorRow for the single channel).
+inline void AddSlot(std::int32_t* rows, int slot, Lanes v) { StoreSlot(rows, slot, _mm_add_epi32(LoadSlot(rows, slot), v)); }
+
+// What the diffusion carries along the line, per lane (see ErrorRow for the single channel: a
+// pixel writes its share below into its own slot and adds its shares behind).
 struct LaneState {
     Lanes carry = _mm_setzero_si128();
-    Lanes pendA = _mm_setzero_si128(); // pixel x - dir: its own share below so far
-    Lanes pendB = _mm_setzero_si128(); // pixel x - 2 dir: all but the share from x
-    Lanes r1 = _mm_setzero_si128();    // remainder of the previous pixel
-    Lanes r2 = _mm_setzero_si128();    // remainder of the pixel before that
-
-    bool Settled() const {
-        const Lanes any = _mm_or_si128(carry, _mm_or_si128(pendA, pendB));
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
-    }
+    Lanes r1 = _mm_setzero_si128(); // remainder of the previous pixel
+    Lanes r2 = _mm_setzero_si128(); // remainder of the pixel before that
 };
 
 // Hands on the error e of pixel x: the carry to the next pixel, the shares for the next line and
@@ -53,9 +49,9 @@ template <int Dir> inline void HandOn(LaneState& s, std::int32_t* rows, int x, L
     s.carry = _mm_slli_epi32(q, 11);
     // q fits 16 bits: the multiply-add takes its low half times the factor and its high half
     // (the sign) times 0.
-    StoreSlot(rows, x - 2 * Dir + 2, _mm_add_epi32(s.pendB, _mm_madd_epi16(q, Splat(320))));
-    s.pendB = _mm_add_epi32(s.pendA, _mm_madd_epi16(q, Splat(592)));
-    s.pendA = _mm_madd_epi16(q, Splat(1136));
+    StoreSlot(rows, x + 2, _mm_madd_epi16(q, Splat(1136)));
+    AddSlot(rows, x - Dir + 2, _mm_madd_epi16(q, Splat(592)));
+    AddSlot(rows, x - 2 * Dir + 2, _mm_madd_epi16(q, Splat(320)));
     const Lanes bias = _mm_and_si128(_mm_srai_epi32(e, 31), Splat(4095));
     s.r2 = s.r1;
     s.r1 = _mm_sub_epi32(e, _mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(e, bias), 12), 12));
@@ -181,44 +177,30 @@ inline bool NodeRun(const u8* plane, int base) {
     return v == 0 || v == ~std::uint64_t{0};
 }
 
-// True when the eight pixels from x on in the direction of visit get no error from above.
-template <int Dir> inline bool ClearAbove8(const std::int32_t* rows, int x) {
-    const int first = (Dir > 0 ? x : x - 7) + 2;
-    const Lanes any = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(LoadSlot(rows, first), LoadSlot(rows, first + 1)),
-                     _mm_or_si128(LoadSlot(rows, first + 2), LoadSlot(rows, first + 3))),
-        _mm_or_si128(_mm_or_si128(LoadSlot(rows, first + 4), LoadSlot(rows, first + 5)),
-                     _mm_or_si128(LoadSlot(rows, first + 6), LoadSlot(rows, first + 7))));
+// True when the eight pixels from x on in the direction of visit can be passed with their node
+// values: nothing carried to x, nothing sent yet to the two pixels behind it and no error from
+// above. Each then writes a zero below, adds zeros behind and hands its remainder on two steps:
+// the rows stay as they are and the remainders swap eight times and come back as they were.
+template <int Dir> inline bool Quiet8(const LaneState& s, const std::int32_t* rows, int x) {
+    const Lanes* p = reinterpret_cast<const Lanes*>(rows + 4 * ((Dir > 0 ? x - 2 : x - 7) + 2));
+    Lanes any = s.carry;
+    for (int k = 0; k < 10; ++k) any = _mm_or_si128(any, _mm_loadu_si128(p + k));
     return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
-}
-
-// Eight settled pixels with node values and clear above: each writes zeros two steps back, and
-// the remainders swap eight times and come back as they were. (Eight stores: a string store of
-// 128 bytes costs more to start than it saves.)
-template <int Dir> inline void PassClear8(std::int32_t* rows, int x) {
-    const int first = (Dir > 0 ? x - 2 : x - 5) + 2;
-    const Lanes zero = _mm_setzero_si128();
-    StoreSlot(rows, first, zero);
-    StoreSlot(rows, first + 1, zero);
-    StoreSlot(rows, first + 2, zero);
-    StoreSlot(rows, first + 3, zero);
-    StoreSlot(rows, first + 4, zero);
-    StoreSlot(rows, first + 5, zero);
-    StoreSlot(rows, first + 6, zero);
-    StoreSlot(rows, first + 7, zero);
 }
 
 template <int Dir> void QuantiseLine(MCC4ContextData& ctx, std::uint32_t w) {
     u8* const planes[3] = {ctx.rgb, ctx.rgb + ctx.capacity, ctx.rgb + 2 * ctx.capacity};
     std::int32_t* rows = ctx.matchRows;
     LaneState s;
+    // The two slots behind the line's first pixel take only this line's shares.
+    const int first = Dir > 0 ? 0 : static_cast<int>(w) - 1;
+    StoreSlot(rows, first - Dir + 2, _mm_setzero_si128());
+    StoreSlot(rows, first - 2 * Dir + 2, _mm_setzero_si128());
     ForEachBlock<Dir>(w, [&](int block, int x, int n) {
         const int base = 8 * block;
-        if (n == 8 && s.Settled() && NodeRun(planes[0], base) &&
-            NodeRun(planes[1], base) && NodeRun(planes[2], base) && ClearAbove8<Dir>(rows, x)) {
-            PassClear8<Dir>(rows, x);
+        if (n == 8 && NodeRun(planes[0], base) && NodeRun(planes[1], base) && NodeRun(planes[2], base) &&
+            Quiet8<Dir>(s, rows, x))
             return;
-        }
         FlatNodes flat;
         if (n == 8 && FlatNodeBlock(planes, base, &flat)) {
             // White paper, black strokes, flat node colours with errors about: the pixels keep
@@ -243,10 +225,6 @@ template <int Dir> void QuantiseLine(MCC4ContextData& ctx, std::uint32_t w) {
         }
         StorePixels(planes, base, n, px);
     });
-    if (w == 0) return;
-    const int last = Dir > 0 ? static_cast<int>(w) - 1 : 0;
-    StoreSlot(rows, last + 2, s.pendA);
-    StoreSlot(rows, last - Dir + 2, s.pendB);
 }
 
 } // namespace
