@@ -30,7 +30,7 @@ inline void SplitSixteen(const u8* in, u8* r, u8* g, u8* b) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b), ChannelOf(p0, p1, p2, p3, 16));
 }
 
-void Unpack(MCC4ContextData& ctx, const u8* in, std::uint32_t w) {
+VKR57CC_PIXEL_LOOP void Unpack(MCC4ContextData& ctx, const u8* in, std::uint32_t w) {
     const std::size_t cap = ctx.capacity;
     u8* r = ctx.rgb;
     u8* g = r + cap;

@@ -81,8 +81,10 @@ const u8* InksOf(MCC4ContextData& ctx, const SeparationSetup& setup, const DutyS
 // The node cache's entry for `node` (blue, green and red node numbers in bits 8-11, 4-7 and
 // 0-3): the node's colour through LUT and GAMMA (the white node stays white), separated. White
 // takes no duty values; they count only where there is ink.
-std::uint64_t NodeEntry(MCC4ContextData& ctx, const SeparationSetup& setup, const DutySets& duty, u8 solidBlack,
-                        int node) {
+// (Kept out of line: the separation's floating-point arithmetic stays out of the copies that
+// SeparateNodes is built in.)
+[[gnu::noinline]] std::uint64_t NodeEntry(MCC4ContextData& ctx, const SeparationSetup& setup, const DutySets& duty,
+                                          u8 solidBlack, int node) {
     u8 r = 255, g = 255, b = 255;
     if (node != NodeInkCache::kNodes - 1) {
         const u8* n = ctx.lut + 3 * node;
@@ -171,7 +173,7 @@ template <bool Receipt> void SeparateCmykLine(MCC4ContextData& ctx, std::uint32_
 
 void SeparateCmyk(MCC4ContextData& ctx, std::uint32_t w) { SeparateCmykLine<false>(ctx, w); }
 
-void SeparateNodes(MCC4ContextData& ctx, std::uint32_t w) {
+VKR57CC_PIXEL_LOOP void SeparateNodes(MCC4ContextData& ctx, std::uint32_t w) {
     const MCC4PARAM& p = *ctx.param;
     const std::size_t cap = ctx.capacity;
     const u8* R = ctx.rgb;
