@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 // The per-pixel loops of the error diffusions are built twice, for processors of the x86-64-v3
 // level (AVX2, BMI2: three-operand instructions, fewer register copies, about 4 % fewer
@@ -146,6 +147,34 @@ inline bool QuietBelowOneLevel(const std::int32_t* const* tables, int count) {
     for (int t = 0; t < count; ++t)
         if (tables[t][0] != 0 || tables[t][255] != 0) return false;
     return true;
+}
+
+// The scaled input of a pixel: its ink times its duty value, in the diffusions' fixed point
+// (ink x duty x 4096 / 255, truncated).
+inline std::int32_t Scaled(unsigned ink, unsigned duty) {
+    return static_cast<std::int32_t>(ink * duty * 4096u / 255u);
+}
+
+// The scaled inputs of the n pixels from `base` on (a block), by position. Eight at a time in SSE2
+// lanes as 16 p + floor(16 p / 255) for p = ink x duty, the quotient taken as
+// (t + (t >> 8) + (t >> 16)) >> 8 with t = 16 p + 1, which is exact for every p up to 255 x 255.
+inline void ScaledInputs(const u8* ink, const u8* duty, int base, int n, std::int32_t out[8]) {
+    if (n != 8) {
+        for (int j = 0; j < n; ++j) out[j] = Scaled(ink[base + j], duty[base + j]);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i inks = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ink + base)), zero);
+    const __m128i duties = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(duty + base)), zero);
+    const __m128i products = _mm_mullo_epi16(inks, duties); // at most 65025: 16 bits
+    const __m128i one = _mm_set1_epi32(1);
+    for (int half = 0; half < 2; ++half) {
+        const __m128i p = half == 0 ? _mm_unpacklo_epi16(products, zero) : _mm_unpackhi_epi16(products, zero);
+        const __m128i y = _mm_slli_epi32(p, 4);
+        const __m128i t = _mm_add_epi32(y, one);
+        const __m128i q = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), _mm_srli_epi32(t, 16)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * half), _mm_add_epi32(y, q));
+    }
 }
 
 // Eight bytes of a plane from pixel x on in the direction of visit, as one word.

@@ -11,10 +11,6 @@ constexpr std::int32_t kThreshold = 128 * kFix;   // a dot from here on
 constexpr std::int32_t kDot = 255 * kFix;         // what one dot takes away
 constexpr std::int32_t kTwoDots = 383 * kFix;     // linked pair: both inks from here on
 
-inline std::int32_t Scaled(unsigned ink, unsigned duty) {
-    return static_cast<std::int32_t>(ink * duty * kFix / 255u);
-}
-
 std::size_t PlaneBytes(std::uint32_t w) { return (static_cast<std::size_t>(w) + 7) / 8; }
 
 // Single-plane error diffusion of one ink plane on a line, visited in direction Dir.
@@ -40,11 +36,11 @@ public:
 
     // Pixel x, on `row`: a block's copy of the row cursor, kept in registers while the block is
     // visited. In a block without ink (HasInk false) the scaled input is 0 and is not computed.
-    // Its dot goes into `bits`, the block's plane byte.
-    template <bool HasInk> void Pixel(ErrorRow<Dir>& row, int x, unsigned& bits) const {
+    // Its scaled input is s; its dot goes into `bits`, the block's plane byte.
+    template <bool HasInk> void Pixel(ErrorRow<Dir>& row, int x, std::int32_t s, unsigned& bits) const {
         std::int32_t v = row.Above(x) + row.carry + row.TwoBack();
         if constexpr (HasInk) {
-            v += Scaled(ink_[x], duty_[x]);
+            v += s;
             const bool dot = v >= kThreshold;
             v = dot ? v - kDot : v;
             bits |= DotBit(x, dot);
@@ -58,15 +54,20 @@ public:
     }
     ErrorRow<Dir> Cursor() const { return er_; }
     void Keep(const ErrorRow<Dir>& row) { er_ = row; }
+    // The scaled inputs of block `block` (n pixels), by position.
+    void Inputs(int block, int n, std::int32_t s[8]) const { ScaledInputs(ink_, duty_, 8 * block, n, s); }
 
     // The n pixels of block `block` from x on.
     void Block(int block, int x, int n) {
         unsigned bits = 0;
         ErrorRow<Dir> row = er_;
-        if (Inked(x, n))
-            for (int j = 0; j < n; ++j, x += Dir) Pixel<true>(row, x, bits);
-        else
-            for (int j = 0; j < n; ++j, x += Dir) Pixel<false>(row, x, bits);
+        if (Inked(x, n)) {
+            std::int32_t s[8];
+            Inputs(block, n, s);
+            for (int j = 0; j < n; ++j, x += Dir) Pixel<true>(row, x, s[x - 8 * block], bits);
+        } else {
+            for (int j = 0; j < n; ++j, x += Dir) Pixel<false>(row, x, 0, bits);
+        }
         er_ = row;
         plane_[block] = static_cast<u8>(bits);
     }
@@ -108,11 +109,15 @@ void DiffuseTwoPlanesDir(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::ui
             return;
         }
         auto both = [&](auto inkedA, auto inkedB) {
+            constexpr bool kInkedA = decltype(inkedA)::value, kInkedB = decltype(inkedB)::value;
             unsigned bitsA = 0, bitsB = 0;
+            std::int32_t sA[8] = {}, sB[8] = {};
+            if constexpr (kInkedA) a.Inputs(block, n, sA);
+            if constexpr (kInkedB) b.Inputs(block, n, sB);
             ErrorRow<Dir> rowA = a.Cursor(), rowB = b.Cursor();
             for (int j = 0, p = x; j < n; ++j, p += Dir) {
-                a.template Pixel<decltype(inkedA)::value>(rowA, p, bitsA);
-                b.template Pixel<decltype(inkedB)::value>(rowB, p, bitsB);
+                a.template Pixel<kInkedA>(rowA, p, sA[p - 8 * block], bitsA);
+                b.template Pixel<kInkedB>(rowB, p, sB[p - 8 * block], bitsB);
             }
             a.Keep(rowA);
             b.Keep(rowB);
@@ -185,11 +190,17 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
         unsigned bitsC = 0, bitsM = 0;
         // The rows' cursors as the block's own copies, kept in registers while it is visited.
         ErrorRow<Dir> rowC = c.row, rowM = m.row;
+        const int base = first & ~7;
+        std::int32_t inputC[8] = {}, inputM[8] = {};
+        if constexpr (kInked) {
+            ScaledInputs(c.ink, c.duty, base, n, inputC);
+            ScaledInputs(m.ink, m.duty, base, n, inputM);
+        }
         for (int j = 0; j < n; ++j, x += Dir) {
             std::int32_t sC = 0, sM = 0; // scaled inputs
             if constexpr (kInked) {
-                sC = Scaled(c.ink[x], c.duty[x]);
-                sM = Scaled(m.ink[x], m.duty[x]);
+                sC = inputC[x - base];
+                sM = inputM[x - base];
             }
             std::int32_t vC = sC + rowC.Above(x) + rowC.carry + rowC.TwoBack();
             std::int32_t vM = sM + rowM.Above(x) + rowM.carry + rowM.TwoBack();

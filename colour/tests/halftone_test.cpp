@@ -36,6 +36,29 @@ struct Bench {
     bool Dot(int k, std::uint32_t x) const { return (Plane(k)[x / 8] >> (7 - x % 8)) & 1; }
 };
 
+// The diffusions scale eight inputs at a time with shifts and adds in place of the division by
+// 255: every ink and duty value, at every position of a block and in a line's last, shorter
+// block, against ink x duty x 4096 / 255 worked out in 64 bits.
+TEST(ErrorDiffusion, BlockInputsAreInkTimesDutyOver255ForEveryValue) {
+    std::vector<u8> ink(16), duty(16);
+    for (unsigned i = 0; i < 256; ++i)
+        for (unsigned d = 0; d < 256; d += 8) {
+            for (unsigned j = 0; j < 16; ++j) {
+                ink[j] = static_cast<u8>((i + 37 * j) & 255);
+                duty[j] = static_cast<u8>((d + j) & 255);
+            }
+            for (int n : {8, 5}) {
+                std::int32_t out[8] = {};
+                vkr57cc::ScaledInputs(ink.data(), duty.data(), 8, n, out);
+                for (int j = 0; j < n; ++j) {
+                    const std::uint64_t expected = std::uint64_t{ink[8 + j]} * duty[8 + j] * 4096 / 255;
+                    ASSERT_EQ(static_cast<std::uint64_t>(out[j]), expected)
+                        << "ink " << int(ink[8 + j]) << " duty " << int(duty[8 + j]) << " n " << n;
+                }
+            }
+        }
+}
+
 TEST(ErrorTables, ValuesAndIndexOfNegativeErrors) {
     std::int32_t t[2048];
     vkr57cc::BuildErrorTables(t);
