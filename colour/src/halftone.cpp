@@ -25,8 +25,9 @@ public:
     }
     void Output(u8* out, unsigned k) { plane_ = out + k * PlaneBytes(w_); }
 
-    // A whole byte of pixels without ink, clear above, on a settled row: no dots, zeros on the
-    // row (white areas between and around the drawings). False when the block needs its pixels.
+    // A whole byte of pixels without ink, with nothing carried in and nothing from above: no dots,
+    // the row stays as it is (white areas between and around the drawings). False when the block
+    // needs its pixels.
     bool PassBlock(int block, int x, int n) {
         if (n != 8 || !skipClear_ || Inked(x, n) || !er_.Quiet8(x)) return false;
         plane_[block] = 0;
@@ -34,9 +35,9 @@ public:
     }
     bool Inked(int x, int n) const { return n != 8 || Bytes8<Dir>(ink_, x) != 0; }
 
-    // Pixel x, on `row`: a block's copy of the row cursor, kept in registers while the block is
-    // visited. In a block without ink (HasInk false) the scaled input is 0 and is not computed.
-    // Its scaled input is s; its dot goes into `bits`, the block's plane byte.
+    // Pixel x with scaled input s (unused in a block without ink, HasInk false), on `row`: the
+    // block's copy of the row cursor, kept in registers while the block is visited. Its dot goes
+    // into `bits`, the block's plane byte.
     template <bool HasInk> void Pixel(ErrorRow<Dir>& row, int x, std::int32_t s, unsigned& bits) const {
         std::int32_t v = row.Above(x) + row.carry + row.TwoBack();
         if constexpr (HasInk) {
@@ -232,8 +233,9 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
     ForEachByte<Dir>(w, outC, [&](int x, int n) -> u8 {
         if (n != 8 || (Bytes8<Dir>(c.ink, x) | Bytes8<Dir>(m.ink, x)) != 0)
             return run(x, n, std::true_type{});
-        // A whole byte of pixels without either ink, clear above, on settled rows: no dots, zeros
-        // on the rows. Errors below one level pass nothing on here whatever the tables say.
+        // A whole byte of pixels without either ink, with nothing carried in and nothing from
+        // above: no dots, the rows stay as they are. Errors below one level pass nothing on here
+        // whatever the tables say.
         if (c.row.Quiet8(x) && m.row.Quiet8(x)) {
             outM[x >> 3] = 0;
             return 0;
