@@ -100,7 +100,8 @@ const u8* InksOf(MCC4ContextData& ctx, const SeparationSetup& setup, const DutyS
     return e;
 }
 
-// The node numbers of eight quantised pixels from x on (values 17 k: k = (241 v) >> 12).
+// The node number of a quantised pixel (values 17 k: k = (241 v) >> 12), and of eight at once.
+inline int NodeOf(u8 r, u8 g, u8 b) { return (r * 241 >> 12) | (g * 241 >> 12) << 4 | (b * 241 >> 12) << 8; }
 inline void NodesOf8(const u8* R, const u8* G, const u8* B, std::uint32_t x, std::uint16_t nodes[8]) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i f = _mm_set1_epi16(241);
@@ -229,7 +230,7 @@ VKR57CC_PIXEL_LOOP void SeparateNodes(MCC4ContextData& ctx, std::uint32_t w) {
     }
     unsigned inkSet = 0;
     for (; x < w; ++x) {
-        const int node = (R[x] * 241 >> 12) | (G[x] * 241 >> 12) << 4 | (B[x] * 241 >> 12) << 8;
+        const int node = NodeOf(R[x], G[x], B[x]);
         alignas(16) u8 bytes[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(bytes), entry(node));
         for (int k = 0; k < 8; ++k) plane[k][x] = bytes[k];
