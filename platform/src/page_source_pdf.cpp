@@ -5,10 +5,9 @@
 // The host's own work runs on a second thread kept for the document: the first page's
 // interpretation while the job is set up (Prefetch), and the replay of the next band while the
 // driver works on the band just handed over (its colour conversion and encoding, inside
-// DrvNextBand). The next band's
-// origin is only known when DrvNextBand returns, so the source guesses it from the step between
-// the last two bands; a replay whose band turns out different is thrown away and the band is
-// replayed again on the job's thread. The driver itself is only ever called on the job's thread,
+// DrvNextBand). The next band's origin is only known when DrvNextBand returns, so the source
+// guesses it from the step between the last two bands; a replay whose band turns out different
+// is thrown away and the band is replayed again on the job's thread. The driver itself is only ever called on the job's thread,
 // in the same order as without the second thread: the replay touches nothing but the recording
 // and the scratch image, which nobody reads until the replay is collected.
 #include "page_source_internal.h"
