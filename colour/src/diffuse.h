@@ -116,23 +116,6 @@ template <int Dir, typename Run> void ForEachByte(std::uint32_t w, u8* plane, Ru
 // The bit of pixel x in its plane byte: most significant bit first.
 inline unsigned DotBit(int x, bool dot) { return static_cast<unsigned>(dot) << (7 - (x & 7)); }
 
-// Collects the dots of the n pixels of one block (see ForEachBlock) in the order of visit of
-// direction Dir into the block's plane byte, most significant bit for the leftmost pixel.
-template <int Dir> class DotCollector {
-public:
-    void Add(bool dot) {
-        if (Dir > 0)
-            bits_ = (bits_ << 1) | static_cast<unsigned>(dot);
-        else
-            bits_ = (bits_ >> 1) | (static_cast<unsigned>(dot) << 7);
-    }
-    // The byte, once all n pixels of the block have been added.
-    u8 Byte(int n) const { return static_cast<u8>(Dir > 0 ? bits_ << (8 - n) : bits_); }
-
-private:
-    unsigned bits_ = 0;
-};
-
 // Remainder of an error after whole levels: v - 4096 trunc(v / 4096), with the sign of v.
 inline std::int32_t FixRemainder(std::int32_t v) { return v % 4096; }
 

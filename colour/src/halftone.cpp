@@ -186,9 +186,7 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
     auto run = [&](int x, int n, auto inked) -> u8 {
         const int first = x;
         constexpr bool kInked = decltype(inked)::value;
-        // Placed by column: two collectors shifting in the order of visit keep two more values
-        // live in the pair's crowded loop.
-        unsigned bitsC = 0, bitsM = 0;
+        unsigned bitsC = 0, bitsM = 0; // the block's plane bytes, dots placed by column
         // The rows' cursors as the block's own copies, kept in registers while it is visited.
         ErrorRow<Dir> rowC = c.row, rowM = m.row;
         const int base = first & ~7;
@@ -255,12 +253,12 @@ VKR57CC_PIXEL_LOOP void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8
         const u8* duty = ctx.duty + k * cap;
         const u8* matrixRow = ctx.dither + 256 * k + 16 * (n % 16);
         ForEachByte<1>(w, out + k * PlaneBytes(w), [&](int x, int count) -> u8 {
-            DotCollector<1> bits;
+            unsigned bits = 0;
             for (int j = 0; j < count; ++j, ++x) {
                 unsigned f = static_cast<unsigned>(ink[x]) * duty[x] / 255u;
-                bits.Add(f == 255 || matrixRow[x & 15] < f);
+                bits |= DotBit(x, f == 255 || matrixRow[x & 15] < f);
             }
-            return bits.Byte(count);
+            return static_cast<u8>(bits);
         });
     }
 }
