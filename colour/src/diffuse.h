@@ -69,10 +69,12 @@ public:
     // times and come back as they were. (A pixel that brings neither ink nor an error passes
     // nothing on: the error tables are zero at the indices of errors below one level, 0 and 255.)
     bool Quiet8(int x) const {
+        if (carry != 0) return false;
         const std::int32_t* p = row_ + (Dir > 0 ? x - 2 : x - 7);
-        std::int32_t any = carry;
-        for (int k = 0; k < 10; ++k) any |= p[k];
-        return any == 0;
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4))),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
     }
 
     // Remainder carried to the pixel two steps ahead.

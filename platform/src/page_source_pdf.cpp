@@ -3,13 +3,14 @@
 // scratch image that is handed to the band through the engine.
 //
 // The host's own work runs on a second thread kept for the document: the first page's
-// interpretation while the job is set up (Prefetch), and the replay of the next band while the
-// driver works on the band just handed over (its colour conversion and encoding, inside
-// DrvNextBand). The next band's origin is only known when DrvNextBand returns, so the source
-// guesses it from the step between the last two bands; a replay whose band turns out different
-// is thrown away and the band is replayed again on the job's thread. The driver itself is only ever called on the job's thread,
-// in the same order as without the second thread: the replay touches nothing but the recording
-// and the scratch image, which nobody reads until the replay is collected.
+// interpretation while the job is set up (Prefetch), and the replays of the next two bands, each
+// into a scratch image of its own, while the driver works on the band just handed over (its
+// colour conversion and encoding, inside DrvNextBand). The next bands' origins are only known
+// when DrvNextBand returns, so the source guesses them from the step between the last two bands;
+// when a band turns out different from the oldest guess, every replay ahead is thrown away and
+// the band is replayed again on the job's thread. The driver itself is only ever called on the
+// job's thread, in the same order as without the second thread: a replay touches nothing but the
+// recording and its scratch image, which nobody reads until the replay is collected.
 #include "page_source_internal.h"
 
 #include <poppler.h>
@@ -141,20 +142,27 @@ public:
         const POINTL o = canvas.origin();
         const SIZEL size = canvas.surface()->sizlBitmap;
         const RECTL r = Inked(canvas.bandOnPage());
-        bool drawn = false;
-        if (ahead_.valid()) {
-            const bool replayed = ahead_.get();
-            drawn = replayed && aheadOrigin_.x == o.x && aheadOrigin_.y == o.y && aheadSize_.cx == size.cx &&
-                    aheadSize_.cy == size.cy && SameRect(aheadRect_, r);
-        }
         if (r.right <= r.left || r.bottom <= r.top) {
             Remember(o);
             return true;
         }
-        if (!drawn && (!scratch_.Fit(size) || !Replay(scratch_.surface(), r, o))) return false;
-        if (!canvas.PutBandImage(scratch_.bitmap(), RECTL{r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y}))
+        // The band the oldest replay ahead was guessed for, or none: a wrong guess drops every
+        // replay ahead and the band is replayed in its turn.
+        int slot = head_;
+        bool drawn = false;
+        if (pending_ > 0 && ahead_[head_].For(o, size, r)) {
+            drawn = ahead_[head_].done.get();
+            head_ = (head_ + 1) % kAhead;
+            --pending_;
+        } else {
+            Collect();
+        }
+        ScratchImage& scratch = scratch_[slot];
+        if (!drawn && (!scratch.Fit(size) || !Replay(scratch.surface(), r, o))) return false;
+        if (!canvas.PutBandImage(scratch.bitmap(), RECTL{r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y}))
             return false;
         Remember(o);
+        if (pending_ == 0) frontier_ = o;
         ReplayAhead(canvas.page(), size);
         return true;
     }
@@ -248,40 +256,62 @@ private:
         havePrevious_ = true;
     }
 
-    // Starts the replay of the band that most likely comes next: one step on from this band by
-    // the step between the last two bands, or one band height down after the first band.
+    // Starts the replays of the bands that most likely come next, into the scratch images that
+    // no band and no replay holds: each one step on from the band before by the step between the
+    // last two bands drawn (one band height down after the first band).
     void ReplayAhead(const PageGeometry& page, SIZEL size) {
-        const POINTL o = previous_;
         const POINTL step = haveStep_ ? step_ : POINTL{0, size.cy};
-        const POINTL next{o.x + step.x, o.y + step.y};
-        const RECTL on{std::max<LONG>(next.x, 0), std::max<LONG>(next.y, 0), std::min(next.x + size.cx, page.width),
-                       std::min(next.y + size.cy, page.height)};
-        const RECTL r = Inked(on);
-        if (r.right <= r.left || r.bottom <= r.top) return;
-        aheadOrigin_ = next;
-        aheadSize_ = size;
-        aheadRect_ = r;
-        try {
-            ahead_ = thread_.Run([this, r, next] { return Replay(scratch_.surface(), r, next); });
-        } catch (const std::system_error&) {
-            // No second thread to be had: the band is replayed in its turn.
+        while (pending_ < kAhead) {
+            const POINTL next{frontier_.x + step.x, frontier_.y + step.y};
+            const RECTL on{std::max<LONG>(next.x, 0), std::max<LONG>(next.y, 0),
+                           std::min(next.x + size.cx, page.width), std::min(next.y + size.cy, page.height)};
+            const RECTL r = Inked(on);
+            if (r.right <= r.left || r.bottom <= r.top) return;
+            const int slot = (head_ + pending_) % kAhead;
+            cairo_surface_t* target = scratch_[slot].Fit(size) ? scratch_[slot].surface() : nullptr;
+            if (target == nullptr) return;
+            try {
+                ahead_[slot].done = thread_.Run([this, target, r, next] { return Replay(target, r, next); });
+            } catch (const std::system_error&) {
+                // No second thread to be had: the bands are replayed in their turn.
+                return;
+            }
+            ahead_[slot].origin = next;
+            ahead_[slot].size = size;
+            ahead_[slot].rect = r;
+            ++pending_;
+            frontier_ = next;
         }
     }
 
-    // Waits for a replay still running; its result is dropped.
+    // Waits for the replays still running or waiting; their results are dropped.
     void Collect() {
-        if (ahead_.valid()) ahead_.get();
+        for (; pending_ > 0; --pending_, head_ = (head_ + 1) % kAhead) ahead_[head_].done.get();
     }
+
+    // A replay of a guessed band on the host's thread into the scratch image of the same slot.
+    struct AheadBand {
+        POINTL origin{0, 0};
+        SIZEL size{0, 0};
+        RECTL rect{0, 0, 0, 0};
+        std::future<bool> done;
+        bool For(POINTL o, SIZEL s, const RECTL& r) const {
+            return origin.x == o.x && origin.y == o.y && size.cx == s.cx && size.cy == s.cy && SameRect(rect, r);
+        }
+    };
+    // Two bands replayed ahead: a band that takes the host longer than the driver takes over
+    // the band before is made up by a quicker one.
+    static constexpr int kAhead = 2;
 
     PopplerDocument* doc_;
     cairo_surface_t* recording_ = nullptr;
     RECTL ink_{0, 0, 0, 0};
     Placement placement_;
-    ScratchImage scratch_;
-    std::future<bool> ahead_; // the replay of the band guessed to come next
-    POINTL aheadOrigin_{0, 0};
-    SIZEL aheadSize_{0, 0};
-    RECTL aheadRect_{0, 0, 0, 0};
+    ScratchImage scratch_[kAhead];
+    AheadBand ahead_[kAhead];
+    int head_ = 0;        // the slot of the oldest replay ahead
+    int pending_ = 0;     // replays ahead not yet drawn, in band order from head_ on
+    POINTL frontier_{0, 0}; // origin of the last band drawn or replayed ahead
     POINTL previous_{0, 0}, step_{0, 0};
     bool havePrevious_ = false, haveStep_ = false;
     Interpreted prefetched_;                      // the first page, interpreted ahead
