@@ -8,9 +8,31 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TLX_ENGINE_AVX2 1
+#endif
 
 namespace tlx::engine::detail {
 namespace {
+
+#if defined(TLX_ENGINE_AVX2)
+// Eight 32-bit pixels at a time, red and blue swapped or kept and the unused byte cleared by one
+// byte shuffle (the copy of every band image of a colour page runs here); the pixels it did.
+[[gnu::target("avx2")]] LONG CopyPixelsAvx2(const BYTE* from, BYTE* to, LONG n, bool swap) {
+    const __m128i order = swap ? _mm_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128)
+                               : _mm_setr_epi8(0, 1, 2, -128, 4, 5, 6, -128, 8, 9, 10, -128, 12, 13, 14, -128);
+    const __m256i orders = _mm256_broadcastsi128_si256(order);
+    LONG i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i), _mm256_shuffle_epi8(v, orders));
+    }
+    return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 bool UsesPattern(BYTE rop3) { return (rop3 >> 4 & 0x0F) != (rop3 & 0x0F); }
 bool UsesSource(BYTE rop3) { return (rop3 >> 2 & 0x33) != (rop3 & 0x33); }
@@ -128,7 +150,8 @@ public:
         bright_ = BrighterEntry(*t_.target);
     }
     // 32-bit pixels onto 32-bit pixels, kept or with red and blue swapped, the unused byte 0:
-    // one pass from row to row (block transfers of whole bands go this way).
+    // one pass from row to row (block transfers of whole bands go this way), eight pixels at a
+    // time on processors with AVX2, four with SSE2.
     bool CopyRow(const SURFOBJ& target, LONG x, LONG y, LONG n) override {
         if (source_.iBitmapFormat != BMF_32BPP || source_.pvScan0 == target.pvScan0) return false;
         if (halftone_) return target.iBitmapFormat == BMF_1BPP && HalftoneRow(target, x, y, n);
@@ -136,6 +159,9 @@ public:
         const BYTE* from = RowOf(source_, y + dy_) + 4 * static_cast<std::ptrdiff_t>(x + dx_);
         BYTE* to = RowOf(target, y) + 4 * static_cast<std::ptrdiff_t>(x);
         LONG i = 0;
+#if defined(TLX_ENGINE_AVX2)
+        if (kHaveAvx2) i = CopyPixelsAvx2(from, to, n, swap_);
+#endif
 #if defined(__SSE2__)
         const __m128i low = _mm_set1_epi32(0xFF), green = _mm_set1_epi32(0xFF00), colour = _mm_set1_epi32(0xFFFFFF);
         for (; i + 4 <= n; i += 4) {

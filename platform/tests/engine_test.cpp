@@ -126,6 +126,54 @@ TEST(Engine, ColourTranslation) {
     EXPECT_EQ(Bytes(band, 0, 0), (std::array<int, 4>{0x10, 0x20, 0x30, 0}));
 }
 
+// Band images reach a colour band through the row copy (eight or four pixels at a time, the
+// rest one by one): every pixel in place, red and blue swapped between the two orders, the
+// unused byte cleared, and nothing outside the target rectangle touched.
+TEST(Engine, BandImageCopyKeepsEveryPixel) {
+    constexpr LONG kWidth = 83, kHeight = 3;
+    Palette rgb(PAL_RGB), bgr(PAL_BGR);
+    std::uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed;
+    };
+    struct Case {
+        HPALETTE from, to;
+        bool swapped;
+    };
+    for (const Case& c : {Case{bgr.handle(), rgb.handle(), true}, Case{rgb.handle(), bgr.handle(), true},
+                          Case{rgb.handle(), rgb.handle(), false}}) {
+        Bitmap image(kWidth, kHeight, BMF_32BPP, c.from);
+        for (LONG y = 0; y < kHeight; ++y)
+            for (LONG x = 0; x < kWidth; ++x) reinterpret_cast<std::uint32_t*>(image.Row(y))[x] = next();
+        for (LONG left : {0, 3, 8}) {
+            for (LONG sx : {0, 5}) {
+                for (LONG width : {1, 7, 8, 9, 17, 33, kWidth - sx}) {
+                    Bitmap band(left + kWidth + 4, kHeight, BMF_32BPP, c.to);
+                    for (LONG y = 0; y < kHeight; ++y) std::memset(band.Row(y), 0xA5, 4 * static_cast<std::size_t>(left + kWidth + 4));
+                    RECTL r{left, 0, left + width, kHeight};
+                    POINTL src{sx, 0};
+                    tlx::engine::Xlate x(image.surface(), band.surface());
+                    ASSERT_TRUE(EngCopyBits(band.surface(), image.surface(), nullptr, x.get(), &r, &src));
+                    for (LONG y = 0; y < kHeight; ++y) {
+                        for (LONG px = 0; px < left + kWidth + 4; ++px) {
+                            std::uint32_t got;
+                            std::memcpy(&got, band.Row(y) + 4 * px, 4);
+                            std::uint32_t want = 0xA5A5A5A5u;
+                            if (px >= left && px < left + width) {
+                                const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(image.Row(y))[sx + px - left];
+                                want = c.swapped ? (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 : v & 0xFFFFFF;
+                            }
+                            ASSERT_EQ(got, want) << "left " << left << " sx " << sx << " width " << width << " row " << y
+                                                 << " pixel " << px << " swapped " << c.swapped;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Engine, OneBitPixelsFirstInTheTopBitBlackIsZero) {
     Palette mono(PAL_INDEXED, {0x000000, 0xFFFFFF});
     Bitmap band(40, 2, BMF_1BPP, mono.handle());
