@@ -91,16 +91,35 @@ inline BYTE* EmitLiteral(BYTE* o, const BYTE* from, std::size_t count) {
     return o + count;
 }
 
+// The whole 64-byte chunks from the start of `data` whose bytes all equal `expect` in the bits
+// that `keep` keeps (16-byte patterns): the bytes they cover, up to the first chunk that
+// differs. Chunks of 64 bytes with one early exit each keep the loop free of per-word branches.
+inline std::size_t SameChunks(const BYTE* data, std::size_t bytes, std::uint32_t expect, std::uint32_t keep) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(static_cast<int>(expect)), mask = _mm_set1_epi32(static_cast<int>(keep));
+    for (; i + 64 <= bytes; i += 64) {
+        __m128i diff = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k)
+            diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16 * k)), want));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(diff, mask), _mm_setzero_si128())) != 0xFFFF) break;
+    }
+#else
+    const std::uint64_t want = expect * 0x100000001ull, mask = keep * 0x100000001ull;
+    for (; i + 64 <= bytes; i += 64) {
+        std::uint64_t diff = 0;
+        for (int k = 0; k < 8; ++k) diff |= Load64(data + i + 8 * k) ^ want;
+        if ((diff & mask) != 0) break;
+    }
+#endif
+    return i;
+}
+
 } // namespace
 
 bool IsAllZero(const BYTE* data, std::size_t bytes) {
-    std::size_t i = 0;
-    // Chunks of 64 bytes with one early exit each keep the loop free of per-word branches.
-    for (; i + 64 <= bytes; i += 64) {
-        std::uint64_t acc = 0;
-        for (int k = 0; k < 8; ++k) acc |= Load64(data + i + 8 * k);
-        if (acc != 0) return false;
-    }
+    std::size_t i = SameChunks(data, bytes, 0, ~0u);
+    if (i + 64 <= bytes) return false;
     for (; i + 8 <= bytes; i += 8)
         if (Load64(data + i) != 0) return false;
     for (; i < bytes; ++i)
@@ -109,12 +128,8 @@ bool IsAllZero(const BYTE* data, std::size_t bytes) {
 }
 
 bool IsAllOnes(const BYTE* data, std::size_t bytes) {
-    std::size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        std::uint64_t acc = ~0ull;
-        for (int k = 0; k < 8; ++k) acc &= Load64(data + i + 8 * k);
-        if (acc != ~0ull) return false;
-    }
+    std::size_t i = SameChunks(data, bytes, ~0u, ~0u);
+    if (i + 64 <= bytes) return false;
     for (; i + 8 <= bytes; i += 8)
         if (Load64(data + i) != ~0ull) return false;
     for (; i < bytes; ++i)
@@ -125,13 +140,8 @@ bool IsAllOnes(const BYTE* data, std::size_t bytes) {
 bool IsWhite32(const BYTE* data, std::size_t bytes) {
     // A pixel word is white when it is FF FF FF FF or FF FF FF 00 in memory: setting the unused
     // byte must give all ones.
-    constexpr std::uint64_t kUnused = 0xFF000000FF000000ull;
-    std::size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        std::uint64_t acc = ~0ull;
-        for (int k = 0; k < 8; ++k) acc &= Load64(data + i + 8 * k) | kUnused;
-        if (acc != ~0ull) return false;
-    }
+    std::size_t i = SameChunks(data, bytes, 0xFFFFFFFFu, 0x00FFFFFFu);
+    if (i + 64 <= bytes) return false;
     for (; i + 4 <= bytes; i += 4)
         if ((Load32(data + i) | 0xFF000000u) != 0xFFFFFFFFu) return false;
     for (; i < bytes; ++i)

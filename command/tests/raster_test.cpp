@@ -126,6 +126,12 @@ TEST(BlankTests, WordsAndTails) {
     Bytes zeros(4099, 0);
     Bytes zerosTail = zeros;
     zerosTail[4098] = 1;
+    Bytes firstPixelGreen = white; // in the first 16 bytes of a 64-byte chunk
+    firstPixelGreen[1] = 0x7F;
+    Bytes zerosOneInSecondLoad = zeros; // bytes 16-31 of the first chunk
+    zerosOneInSecondLoad[20] = 0x10;
+    Bytes redInThirdLoad = white; // bytes 32-47 of the second chunk
+    redInThirdLoad[64 + 34] = 0;
     const std::vector<Row> rows = {
         {"white", white, false, true, true},
         {"white with zero unused bytes", whiteZeroTop, false, false, true},
@@ -134,6 +140,9 @@ TEST(BlankTests, WordsAndTails) {
         {"short tail not white", tail, false, false, false},
         {"zeros", zeros, true, false, false},
         {"zeros but the tail", zerosTail, false, false, false},
+        {"first pixel not white", firstPixelGreen, false, false, false},
+        {"zeros but a byte early on", zerosOneInSecondLoad, false, false, false},
+        {"a pixel without red", redInThirdLoad, false, false, false},
         {"nothing", {}, true, true, true},
     };
     for (const Row& r : rows) {
