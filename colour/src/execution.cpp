@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 namespace vkr57cc {
 namespace {
@@ -30,6 +33,34 @@ inline void SplitSixteen(const u8* in, u8* r, u8* g, u8* b) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b), ChannelOf(p0, p1, p2, p3, 16));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Thirty-two 4-byte pixels at a time on processors with AVX2: a byte shuffle gathers each
+// channel's four bytes of a pixel quadruple, a dword permute puts the eight bytes of a channel
+// together and two interleaves and a lane permute make the 32 bytes of each channel. The pixels
+// it did.
+[[gnu::target("avx2")]] std::uint32_t SplitPixelsAvx2(const u8* in, u8* r, u8* g, u8* b, std::uint32_t w) {
+    const __m256i gather = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::uint32_t x = 0;
+    for (; x + 32 <= w; x += 32, in += 128) {
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k) {
+            // Eight bytes of red, green, blue and the unused byte of pixels 8k to 8k + 7.
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * k));
+            v[k] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(p, gather), pairs);
+        }
+        const __m256i redBlue01 = _mm256_unpacklo_epi64(v[0], v[1]), greenX01 = _mm256_unpackhi_epi64(v[0], v[1]);
+        const __m256i redBlue23 = _mm256_unpacklo_epi64(v[2], v[3]), greenX23 = _mm256_unpackhi_epi64(v[2], v[3]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + x), _mm256_permute2x128_si256(redBlue01, redBlue23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), _mm256_permute2x128_si256(greenX01, greenX23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + x), _mm256_permute2x128_si256(redBlue01, redBlue23, 0x31));
+    }
+    return x;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 VKR57CC_PIXEL_LOOP void Unpack(MCC4ContextData& ctx, const u8* in, std::uint32_t w) {
     const std::size_t cap = ctx.capacity;
     u8* r = ctx.rgb;
@@ -44,6 +75,12 @@ VKR57CC_PIXEL_LOOP void Unpack(MCC4ContextData& ctx, const u8* in, std::uint32_t
     }
     const std::size_t step = (format & MCC4_INPUT_3BYTE) != 0 ? 3 : 4;
     std::uint32_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    if (step == 4 && kHaveAvx2) {
+        x = SplitPixelsAvx2(in, r, g, b, w);
+        in += 4 * static_cast<std::size_t>(x);
+    }
+#endif
     if (step == 4)
         for (; x + 16 <= w; x += 16, in += 64) SplitSixteen(in, r + x, g + x, b + x);
     for (; x < w; ++x, in += step) {

@@ -78,6 +78,45 @@ TEST(QuantisedMatching, FlatAreaMixesTheTwoNearestNodes) {
     EXPECT_NEAR(sum / double(64 * lines), 128.0, 0.5);
 }
 
+// The three input layouts of a line carry the same pixels: whatever a line's width, the 4-byte
+// pixels (split thirty-two, sixteen or one at a time) and the 3-byte pixels give the inks of the
+// same pixels given as planes.
+TEST(InputLayouts, InterleavedAndPlanarLinesGiveTheSameInks) {
+    std::uint32_t seed = 5;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<u8>(seed >> 16);
+    };
+    for (std::uint32_t width : {1u, 15u, 16u, 31u, 32u, 33u, 64u, 95u, 100u}) {
+        std::vector<std::vector<u8>> four, three, planar;
+        for (int line = 0; line < 3; ++line) {
+            std::vector<u8> f(4 * width), t(3 * width), pl(3 * width);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                // Runs of equal pixels now and then, as on a page.
+                const bool repeat = x > 0 && next() < 64;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const u8 v = repeat ? f[4 * (x - 1) + ch] : next();
+                    f[4 * x + ch] = v;
+                    t[3 * x + ch] = v;
+                    pl[ch * width + x] = v;
+                }
+                f[4 * x + 3] = next(); // the unused byte is not read
+            }
+            four.push_back(f);
+            three.push_back(t);
+            planar.push_back(pl);
+        }
+        MCC4PARAM p = Record(4, 3, width);
+        const auto fromFour = ConvertPage(p, four);
+        p.inputFormat = MCC4_INPUT_INTERLEAVED | MCC4_INPUT_3BYTE;
+        const auto fromThree = ConvertPage(p, three);
+        p.inputFormat = MCC4_INPUT_PLANAR;
+        const auto fromPlanes = ConvertPage(p, planar);
+        EXPECT_EQ(fromFour, fromPlanes) << "width " << width;
+        EXPECT_EQ(fromThree, fromPlanes) << "width " << width;
+    }
+}
+
 TEST(QuantisedMatching, NodeValuesPassUnchanged) {
     MCC4PARAM p = Record(4, 3, 16);
     Context ctx = Make(p);
