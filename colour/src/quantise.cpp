@@ -58,10 +58,10 @@ template <int Dir> inline void HandOn(LaneState& s, std::int32_t* rows, int x, L
 }
 
 // What pixel x brings: its value (fixed point) and the errors from above and from the pixels
-// before it.
+// before it, the carry from the pixel just before added last (it is the last to be known).
 inline Lanes Incoming(const LaneState& s, const std::int32_t* rows, int x, Lanes value) {
-    return _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(value, 12), LoadSlot(rows, x + 2)),
-                         _mm_add_epi32(s.r2, s.carry));
+    return _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(value, 12), LoadSlot(rows, x + 2)), s.r2),
+                         s.carry);
 }
 
 // Quantises one pixel (its three channel values in the lanes of `value`) visited in direction
@@ -69,13 +69,14 @@ inline Lanes Incoming(const LaneState& s, const std::int32_t* rows, int x, Lanes
 template <int Dir> inline Lanes QuantisePixel(LaneState& s, std::int32_t* rows, int x, Lanes value) {
     const Lanes u = Incoming(s, rows, x, value);
     // Level: 0 below 34816, 255 from 1009664 on, otherwise 17 (k + 1) for k = (u - 34816) div
-    // 69632, computed as ((u - 34816) >> 12) div 17, and t div 17 = (241 t) >> 12 for t < 238
-    // (outside that range k is not used). The error e = u - 4096 level is taken from k directly,
-    // as u - 69632 (k + 1), so that the next pixel waits as little as possible for its carry.
+    // 69632, computed as ((u - 34816) >> 12) div 17, and t div 17 = (15 t + (t >> 4)) >> 8 for
+    // 0 <= t < 238 (outside that range k is not used; shifts and adds wait less than a
+    // multiply). The error e = u - 4096 level is taken from k directly, as u - 69632 (k + 1), so
+    // that the next pixel waits as little as possible for its carry.
     const Lanes low = _mm_cmplt_epi32(u, Splat(34816));
     const Lanes high = _mm_cmpgt_epi32(u, Splat(1009663));
     const Lanes t = _mm_srai_epi32(_mm_sub_epi32(u, Splat(34816)), 12);
-    const Lanes k = _mm_srli_epi32(_mm_mullo_epi16(t, Splat(241)), 12);
+    const Lanes k = _mm_srli_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(t, 4), t), _mm_srli_epi32(t, 4)), 8);
     const Lanes midError = _mm_sub_epi32(_mm_sub_epi32(u, Splat(69632)),
                                          _mm_add_epi32(_mm_slli_epi32(k, 16), _mm_slli_epi32(k, 12)));
     const Lanes e = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(low, high), midError),
