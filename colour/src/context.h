@@ -111,8 +111,12 @@ struct MCC4ContextData {
     std::int32_t errTables[8 * kErrTableSize] = {};
     // T0-T3 by index, as the error diffusions use them.
     Shares diffusionShares[kErrTableSize];
+    // Their carries to the next pixel alone (T0).
+    std::int32_t diffusionCarries[kErrTableSize];
     // Shares of the linked diffusion for errors of whole levels, from -512 levels on.
     Shares linkedShares[kLinkedLevels];
+    // Their carries to the next pixel alone.
+    std::int32_t linkedCarries[kLinkedLevels];
     std::int32_t* errRows = nullptr;   // halftoning: one row of capacity + 4 per ink plane
     // Quantised matching: the rows of the three channels interleaved, four values (red, green,
     // blue, an idle lane) for each of the capacity + 4 slots.

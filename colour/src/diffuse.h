@@ -121,8 +121,9 @@ inline unsigned DotBit(int x, bool dot) { return static_cast<unsigned>(dot) << (
 // Remainder of an error after whole levels: v - 4096 trunc(v / 4096), with the sign of v.
 inline std::int32_t FixRemainder(std::int32_t v) { return v % 4096; }
 
-// Whole levels of an error: trunc(v / 4096).
-inline std::int32_t WholeLevels(std::int32_t v) { return (v + ((v >> 31) & 4095)) >> 12; }
+// Whole levels of an error: trunc(v / 4096). A select rather than the sign mask: the linked pair's
+// next pixel waits for it.
+inline std::int32_t WholeLevels(std::int32_t v) { return (v < 0 ? v + 4095 : v) >> 12; }
 
 // Table index of an error value.
 inline int ErrIndex(std::int32_t v) { return (v >> 12) & 255; }

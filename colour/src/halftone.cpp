@@ -18,7 +18,8 @@ template <int Dir> class PlaneDiffusion {
 public:
     PlaneDiffusion(MCC4ContextData& ctx, unsigned k, std::uint32_t w)
         : ink_(ctx.ink + k * ctx.capacity), duty_(ctx.duty + k * ctx.capacity),
-          shares_(ctx.diffusionShares), er_(ctx.errRows + k * ctx.RowStride(), Dir > 0 ? 0 : static_cast<int>(w) - 1),
+          shares_(ctx.diffusionShares), carries_(ctx.diffusionCarries),
+          er_(ctx.errRows + k * ctx.RowStride(), Dir > 0 ? 0 : static_cast<int>(w) - 1),
           plane_(nullptr), w_(w) {
         const std::int32_t* const tables[] = {ctx.T(0), ctx.T(1), ctx.T(2), ctx.T(3)};
         skipClear_ = QuietBelowOneLevel(tables, 4);
@@ -38,10 +39,15 @@ public:
     // Pixel x with scaled input s (unused in a block without ink, HasInk false), on `row`: the
     // block's copy of the row cursor, kept in registers while the block is visited. Its dot goes
     // into `bits`, the block's plane byte.
+    //
+    // The carry from the pixel before is added last, and the carry to the next pixel read from a
+    // table of its own (4-byte entries, addressed without a shift): the next pixel waits only
+    // for the add, the dot, the index and the load.
     template <bool HasInk> void Pixel(ErrorRow<Dir>& row, int x, std::int32_t s, unsigned& bits) const {
-        std::int32_t v = row.Above(x) + row.carry + row.TwoBack();
+        std::int32_t v = row.Above(x) + row.TwoBack();
+        if constexpr (HasInk) v += s;
+        v += row.carry;
         if constexpr (HasInk) {
-            v += s;
             const bool dot = v >= kThreshold;
             v = dot ? v - kDot : v;
             bits |= DotBit(x, dot);
@@ -50,7 +56,10 @@ public:
             v -= kDot;
             bits |= DotBit(x, true);
         }
-        row.Hand(x, shares_[ErrIndex(v)]);
+        const int index = ErrIndex(v);
+        const Shares& shares = shares_[index];
+        row.carry = carries_[index];
+        row.Spread(x, shares.below, shares.back1, shares.back2);
         row.PushRemainder(FixRemainder(v));
     }
     ErrorRow<Dir> Cursor() const { return er_; }
@@ -79,6 +88,7 @@ private:
     const u8* ink_;
     const u8* duty_;
     const Shares* shares_;
+    const std::int32_t* carries_;
     ErrorRow<Dir> er_;
     u8* plane_;
     std::uint32_t w_;
@@ -161,15 +171,22 @@ template <int Dir> struct LinkedInk {
 // Hands on the error v of pixel x of one ink of the pair on `row`: all of it where the pixel had
 // input (scaled input s), its whole levels where it had none (their shares come from the table of
 // whole levels). `HasInk` false says that the pixel's block has no ink (s is 0).
+//
+// The carry to the next pixel is read from a table of its own by whole level (4-byte entries,
+// addressed without a shift), so that the next pixel waits for nothing but the level and the load.
 template <bool HasInk, int Dir>
-inline void DistributeLinked(ErrorRow<Dir>& row, int x, std::int32_t s, std::int32_t v, const Shares* levelShares) {
+inline void DistributeLinked(ErrorRow<Dir>& row, int x, std::int32_t s, std::int32_t v, const Shares* levelShares,
+                             const std::int32_t* levelCarries) {
     const std::int32_t level = WholeLevels(v);
     const std::int32_t r = v - level * kFix;
     const bool input = HasInk && s != 0;
-    if (!input && static_cast<std::uint32_t>(level + kLinkedLevelBias) < kLinkedLevels)
-        row.Hand(x, levelShares[level + kLinkedLevelBias]);
-    else
+    if (!input && static_cast<std::uint32_t>(level + kLinkedLevelBias) < kLinkedLevels) {
+        const Shares& shares = levelShares[level + kLinkedLevelBias];
+        row.carry = levelCarries[static_cast<std::ptrdiff_t>(level)];
+        row.Spread(x, shares.below, shares.back1, shares.back2);
+    } else {
         row.Hand(x, LinkedShares(input ? v : level * kFix));
+    }
     row.PushRemainder(r);
 }
 
@@ -177,6 +194,7 @@ inline void DistributeLinked(ErrorRow<Dir>& row, int x, std::int32_t s, std::int
 template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::size_t cap = ctx.capacity;
     const Shares* levelShares = ctx.linkedShares;
+    const std::int32_t* levelCarries = ctx.linkedCarries + kLinkedLevelBias; // by level, from -512 on
     const int first = Dir > 0 ? 0 : static_cast<int>(w) - 1;
     LinkedInk<Dir> c{ctx.ink, ctx.duty, ErrorRow<Dir>(ctx.errRows, first)};
     LinkedInk<Dir> m{ctx.ink + cap, ctx.duty + cap, ErrorRow<Dir>(ctx.errRows + ctx.RowStride(), first)};
@@ -201,8 +219,11 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
                 sC = inputC[x - base];
                 sM = inputM[x - base];
             }
-            std::int32_t vC = sC + rowC.Above(x) + rowC.carry + rowC.TwoBack();
-            std::int32_t vM = sM + rowM.Above(x) + rowM.carry + rowM.TwoBack();
+            // The carries from the pixel before are added last (they are the last to be known).
+            std::int32_t vC = sC + rowC.Above(x) + rowC.TwoBack();
+            std::int32_t vM = sM + rowM.Above(x) + rowM.TwoBack();
+            vC += rowC.carry;
+            vM += rowM.carry;
             const std::int32_t sum = vC + vM;
             if (sum >= kThreshold) { // most pixels without ink stay below and skip all this
                 bool dotC, dotM;
@@ -220,8 +241,8 @@ template <int Dir> void LinkedPair(MCC4ContextData& ctx, std::uint32_t w, u8* ou
                 bitsC |= DotBit(x, dotC);
                 bitsM |= DotBit(x, dotM);
             }
-            DistributeLinked<kInked>(rowC, x, sC, vC, levelShares);
-            DistributeLinked<kInked>(rowM, x, sM, vM, levelShares);
+            DistributeLinked<kInked>(rowC, x, sC, vC, levelShares, levelCarries);
+            DistributeLinked<kInked>(rowM, x, sM, vM, levelShares, levelCarries);
         }
         c.row = rowC;
         m.row = rowM;
