@@ -30,10 +30,12 @@ public:
     // the row stays as it is (white areas between and around the drawings). False when the block
     // needs its pixels.
     bool PassBlock(int block, int x, int n) {
-        if (n != 8 || !skipClear_ || Inked(x, n) || !er_.Quiet8(x)) return false;
+        if (Inked(x, n) || !Passable(x)) return false;
         plane_[block] = 0;
         return true;
     }
+    // The same for a whole block known to be without ink.
+    bool Passable(int x) const { return skipClear_ && er_.Quiet8(x); }
     bool Inked(int x, int n) const { return n != 8 || Bytes8<Dir>(ink_, x) != 0; }
 
     // Pixel x with scaled input s (unused in a block without ink, HasInk false), on `row`: the
@@ -112,11 +114,14 @@ void DiffuseTwoPlanesDir(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::ui
     a.Output(out, k1);
     b.Output(out, k2);
     ForEachBlock<Dir>(w, [&](int block, int x, int n) {
-        const bool passA = a.PassBlock(block, x, n);
-        const bool passB = b.PassBlock(block, x, n);
+        const bool inkedA = a.Inked(x, n), inkedB = b.Inked(x, n); // short blocks count as inked
+        const bool passA = !inkedA && a.Passable(x);
+        const bool passB = !inkedB && b.Passable(x);
         if (passA || passB) {
-            if (!passA) a.Block(block, x, n);
-            if (!passB) b.Block(block, x, n);
+            if (passA) a.Store(block, 0);
+            else a.Block(block, x, n);
+            if (passB) b.Store(block, 0);
+            else b.Block(block, x, n);
             return;
         }
         auto both = [&](auto inkedA, auto inkedB) {
@@ -135,11 +140,11 @@ void DiffuseTwoPlanesDir(MCC4ContextData& ctx, unsigned k1, unsigned k2, std::ui
             a.Store(block, bitsA);
             b.Store(block, bitsB);
         };
-        if (a.Inked(x, n)) {
-            if (b.Inked(x, n)) both(std::true_type{}, std::true_type{});
+        if (inkedA) {
+            if (inkedB) both(std::true_type{}, std::true_type{});
             else both(std::true_type{}, std::false_type{});
         } else {
-            if (b.Inked(x, n)) both(std::false_type{}, std::true_type{});
+            if (inkedB) both(std::false_type{}, std::true_type{});
             else both(std::false_type{}, std::false_type{});
         }
     });
