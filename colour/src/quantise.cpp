@@ -98,8 +98,22 @@ struct FlatNodes {
     Lanes high;  // and the first that moves it
 };
 
-// The flat node block of pixels base to base + 7, if it is one.
+// The flat node block of pixels base to base + 7, if it is one. White and black, the most common
+// (paper and text), are told by one test of the three planes.
 inline bool FlatNodeBlock(const u8* const planes[3], int base, FlatNodes* flat) {
+    const std::uint64_t r = Bytes8<1>(planes[0], base), g = Bytes8<1>(planes[1], base), b = Bytes8<1>(planes[2], base);
+    if ((r & g & b) == ~std::uint64_t{0}) {
+        flat->value = _mm_set1_epi32(255);
+        flat->low = _mm_set1_epi32(-34816);
+        flat->high = _mm_set1_epi32(INT32_MAX);
+        return true;
+    }
+    if ((r | g | b) == 0) {
+        flat->value = _mm_setr_epi32(0, 0, 0, 255);
+        flat->low = _mm_setr_epi32(INT32_MIN, INT32_MIN, INT32_MIN, -34816);
+        flat->high = _mm_setr_epi32(34816, 34816, 34816, INT32_MAX);
+        return true;
+    }
     alignas(16) std::int32_t value[4] = {255, 255, 255, 255};
     alignas(16) std::int32_t low[4] = {-34816, -34816, -34816, -34816};
     alignas(16) std::int32_t high[4] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
