@@ -147,16 +147,17 @@ public:
             return true;
         }
         // The band the oldest replay ahead was guessed for, or none: a wrong guess drops every
-        // replay ahead and the band is replayed in its turn.
+        // replay ahead and the band is replayed in its turn. Only one replay of the recording
+        // runs at a time (cairo does not share a recording between threads), so a band replayed
+        // in its turn first waits for the replays ahead.
         int slot = head_;
         bool drawn = false;
         if (pending_ > 0 && ahead_[head_].For(o, size, r)) {
             drawn = ahead_[head_].done.get();
             head_ = (head_ + 1) % kAhead;
             --pending_;
-        } else {
-            Collect();
         }
+        if (!drawn) Collect();
         ScratchImage& scratch = scratch_[slot];
         if (!drawn && (!scratch.Fit(size) || !Replay(scratch.surface(), r, o))) return false;
         if (!canvas.PutBandImage(scratch.bitmap(), RECTL{r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y}))
