@@ -58,7 +58,8 @@ inline void SplitSixteen(const u8* in, u8* r, u8* g, u8* b) {
     return x;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+// The processor model is read first: this initialiser may run before libgcc's own.
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 #endif
 
 VKR57CC_PIXEL_LOOP void Unpack(MCC4ContextData& ctx, const u8* in, std::uint32_t w) {

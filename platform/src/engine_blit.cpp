@@ -31,7 +31,8 @@ namespace {
     return i;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+// The processor model is read first: this initialiser may run before libgcc's own.
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 #endif
 
 bool UsesPattern(BYTE rop3) { return (rop3 >> 4 & 0x0F) != (rop3 & 0x0F); }
