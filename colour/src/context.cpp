@@ -198,7 +198,6 @@ void BuildErrorTables(std::int32_t* t) {
 void BuildShareTables(MCC4ContextData& ctx) {
     for (int idx = 0; idx < kErrTableSize; ++idx) {
         ctx.diffusionShares[idx] = Shares{ctx.T(0)[idx], ctx.T(1)[idx], ctx.T(2)[idx], ctx.T(3)[idx]};
-        ctx.diffusionCarries[idx] = ctx.T(0)[idx];
     }
     for (int i = 0; i < kLinkedLevels; ++i) {
         ctx.linkedShares[i] = LinkedShares((i - kLinkedLevelBias) * kFix);

@@ -111,8 +111,6 @@ struct MCC4ContextData {
     std::int32_t errTables[8 * kErrTableSize] = {};
     // T0-T3 by index, as the error diffusions use them.
     Shares diffusionShares[kErrTableSize];
-    // Their carries to the next pixel alone (T0).
-    std::int32_t diffusionCarries[kErrTableSize];
     // Shares of the linked diffusion for errors of whole levels, from -512 levels on.
     Shares linkedShares[kLinkedLevels];
     // Their carries to the next pixel alone.

@@ -18,7 +18,7 @@ template <int Dir> class PlaneDiffusion {
 public:
     PlaneDiffusion(MCC4ContextData& ctx, unsigned k, std::uint32_t w)
         : ink_(ctx.ink + k * ctx.capacity), duty_(ctx.duty + k * ctx.capacity),
-          shares_(ctx.diffusionShares), carries_(ctx.diffusionCarries),
+          shares_(ctx.diffusionShares), carries_(ctx.T(0)),
           er_(ctx.errRows + k * ctx.RowStride(), Dir > 0 ? 0 : static_cast<int>(w) - 1),
           plane_(nullptr), w_(w) {
         const std::int32_t* const tables[] = {ctx.T(0), ctx.T(1), ctx.T(2), ctx.T(3)};
@@ -90,7 +90,7 @@ private:
     const u8* ink_;
     const u8* duty_;
     const Shares* shares_;
-    const std::int32_t* carries_;
+    const std::int32_t* carries_; // T0 by index: the carries alone
     ErrorRow<Dir> er_;
     u8* plane_;
     std::uint32_t w_;
