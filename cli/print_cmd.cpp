@@ -11,6 +11,7 @@
 #include "platform/spooler.h"
 #include "vkr57di.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,9 +280,22 @@ std::vector<std::uint8_t> JobDevMode(const Options& o, HANDLE printer) {
     return dm;
 }
 
+// Every band of a page is replayed into scratch images and the drawing library makes and frees
+// temporaries of up to a few hundred kilobytes for each (glyph and image work). By default the
+// heap hands such blocks back to the kernel as soon as they are freed and takes fresh pages for
+// the next band: thousands of page faults a page, and with the job's thread on the other core
+// every unmapping interrupts it to flush its address cache. Large blocks come from the heap
+// instead, and the heap keeps 16 MiB of spare room; nothing grows with the page, since every
+// band frees what it takes.
+void KeepHeapForBands() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+}
+
 } // namespace
 
 int Print(const Args& args) {
+    KeepHeapForBands();
     try {
         Options o = ParseArgs(args);
         std::u16string printerName = ChoosePrinter(o);
