@@ -2,12 +2,14 @@
 #pragma once
 
 #include "diffuse.h"
+#include "helper.h"
 #include "pixel.h"
 #include "vkr57cc.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace vkr57cc {
 
@@ -125,6 +127,11 @@ struct MCC4ContextData {
     unsigned inkSet = 0;
     bool receiptHit = false;
     std::uint32_t receiptIndex = 0;
+
+    // Takes yellow and black of a line while the caller does the linked pair (wide lines only);
+    // null until the first such line, or when no thread could be had (helperRefused).
+    std::unique_ptr<LineHelper> helper;
+    bool helperRefused = false;
 
     DiagPicture diag[kDiagCount];
     SeparationCache sepCache;

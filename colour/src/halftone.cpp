@@ -2,6 +2,7 @@
 #include "context.h"
 #include "diffuse.h"
 
+#include <new>
 #include <type_traits>
 
 namespace vkr57cc {
@@ -307,10 +308,53 @@ Shares LinkedShares(std::int32_t g) {
     return Shares{49 * g / 100, 28 * g / 100, 14 * g / 100, 8 * g / 100};
 }
 
+namespace {
+
+// Yellow and black of a line: a piece of work for the helper.
+struct YellowBlack {
+    MCC4ContextData* ctx;
+    unsigned set;
+    std::uint32_t w, n;
+    u8* out;
+};
+
+void DiffuseYellowBlack(void* data) {
+    const YellowBlack& yb = *static_cast<const YellowBlack*>(data);
+    if ((yb.set & 12u) == 12u) {
+        DiffuseTwoPlanes(*yb.ctx, 2, 3, yb.w, yb.n, yb.out);
+    } else {
+        for (unsigned k = 2; k < 4; ++k)
+            if ((yb.set & (1u << k)) != 0) DiffusePlane(*yb.ctx, k, yb.w, yb.n, yb.out);
+    }
+}
+
+// Lines narrower than this are not worth the handing over.
+constexpr std::uint32_t kHelpedWidth = 1024;
+
+// The helper for a line of width w, started on first use; null when the line is done alone.
+LineHelper* HelperFor(MCC4ContextData& ctx, std::uint32_t w) {
+    if (w < kHelpedWidth || ctx.helperRefused) return nullptr;
+    if (ctx.helper == nullptr) {
+        ctx.helper.reset(new (std::nothrow) LineHelper());
+        if (ctx.helper == nullptr || !ctx.helper->Start()) {
+            ctx.helper.reset();
+            ctx.helperRefused = true;
+            return nullptr;
+        }
+    }
+    return ctx.helper.get();
+}
+
+} // namespace
+
 VKR57CC_PIXEL_LOOP void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::uint32_t n = ctx.param->lineCounter;
     unsigned set = ctx.inkSet;
     if ((set & 3u) != 0) set = (set & ~3u) | 1u;
+    YellowBlack yb{&ctx, set, w, n, out};
+    // Yellow and black do not depend on the pair: the helper takes them meanwhile.
+    LineHelper* helper = (set & 1u) != 0 && (set & 12u) != 0 ? HelperFor(ctx, w) : nullptr;
+    if (helper != nullptr) helper->Offer(DiffuseYellowBlack, &yb);
     if ((set & 1u) != 0) {
         const std::uint32_t last = ctx.lastLine[0];
         const unsigned shift = (last != 0 && last != n - 1) ? (n - last) % 32 : 0;
@@ -327,12 +371,10 @@ VKR57CC_PIXEL_LOOP void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8
             LinkedPair<-1>(ctx, w, out);
         ctx.lastLine[0] = n;
     }
-    if ((set & 12u) == 12u) {
-        DiffuseTwoPlanes(ctx, 2, 3, w, n, out);
-    } else {
-        for (unsigned k = 2; k < 4; ++k)
-            if ((set & (1u << k)) != 0) DiffusePlane(ctx, k, w, n, out);
-    }
+    if (helper != nullptr)
+        helper->Finish();
+    else
+        DiffuseYellowBlack(&yb);
     for (unsigned k = 2; k < 4; ++k)
         if ((set & (1u << k)) != 0) ctx.lastLine[k] = n;
 }
