@@ -182,7 +182,7 @@ void Arguments(benchmark::internal::Benchmark* b) {
     for (int input : {0, 1}) b->Args({input, 4, 3, 0});
 }
 
-BENCHMARK(BM_Execution)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Execution)->Apply(Arguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
