@@ -298,10 +298,10 @@ int Print(const Args& args) {
     KeepHeapForBands();
     try {
         Options o = ParseArgs(args);
-        std::u16string printerName = ChoosePrinter(o);
 
         // Every document is opened before anything is sent, and the first page is interpreted
-        // on the host's second thread while the job's settings are worked out.
+        // on the host's second thread while the printer is looked up and the job's settings are
+        // worked out.
         std::vector<std::unique_ptr<print::PageSource>> sources;
         std::vector<print::PageRef> pages;
         for (const std::string& file : o.files) {
@@ -314,6 +314,7 @@ int Print(const Args& args) {
         }
         if (!pages.empty()) pages.front().source->Prefetch(pages.front().index);
 
+        const std::u16string printerName = ChoosePrinter(o);
         HANDLE printer = nullptr;
         if (!OpenPrinterW(printerName.c_str(), &printer, nullptr)) throw Error{"the printer cannot be opened"};
         std::vector<std::uint8_t> dm;
