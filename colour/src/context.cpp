@@ -73,6 +73,14 @@ void BuildCurves(MCC4Context& ctx) {
     }
 }
 
+// The helper thread of a linked context whose lines can be wide enough for it; without a thread
+// the context works alone.
+void StartHelper(MCC4Context& ctx) {
+    if (ctx.halftone != HalftoneLinked || ctx.capacity < kHelpedWidth) return;
+    std::unique_ptr<LineHelper> helper(new (std::nothrow) LineHelper());
+    if (helper != nullptr && helper->Start()) ctx.helper = std::move(helper);
+}
+
 MCC4Context* Create(MCC4PARAM* p) {
     if (p == nullptr) return nullptr;
     const MCC4ColourSettings& cs = p->colourSettings;
@@ -157,6 +165,7 @@ MCC4Context* Create(MCC4PARAM* p) {
     SetDutyLimits(*p);
     TintOffsets(cs.colourOption, ctx->tint);
     BuildCurves(*ctx);
+    StartHelper(*ctx);
     return ctx;
 }
 

@@ -17,6 +17,9 @@ namespace vkr57cc {
 const u8* FindTable(const char* type, unsigned id, std::size_t* size = nullptr) noexcept;
 
 inline constexpr std::uint32_t kDefaultWidth = 10240;
+// Lines from this width on hand yellow and black of the linked mode to the helper thread;
+// narrower ones are not worth the handing over.
+inline constexpr std::uint32_t kHelpedWidth = 1024;
 inline constexpr int kErrTableSize = 256;
 inline constexpr int kFix = 4096; // one ink level in the error diffusions' fixed point
 // Whole-level errors of the linked diffusion whose shares are tabled: -512 to 511 levels.
@@ -128,10 +131,9 @@ struct MCC4ContextData {
     bool receiptHit = false;
     std::uint32_t receiptIndex = 0;
 
-    // Takes yellow and black of a line while the caller does the linked pair (wide lines only);
-    // null until the first such line, or when no thread could be had (helperRefused).
+    // Takes yellow and black of a line while the caller does the linked pair: started with a
+    // linked context whose lines can be wide; null otherwise, or when no thread could be had.
     std::unique_ptr<LineHelper> helper;
-    bool helperRefused = false;
 
     DiagPicture diag[kDiagCount];
     SeparationCache sepCache;

@@ -2,7 +2,6 @@
 #include "context.h"
 #include "diffuse.h"
 
-#include <new>
 #include <type_traits>
 
 namespace vkr57cc {
@@ -328,23 +327,6 @@ void DiffuseYellowBlack(void* data) {
     }
 }
 
-// Lines narrower than this are not worth the handing over.
-constexpr std::uint32_t kHelpedWidth = 1024;
-
-// The helper for a line of width w, started on first use; null when the line is done alone.
-LineHelper* HelperFor(MCC4ContextData& ctx, std::uint32_t w) {
-    if (w < kHelpedWidth || ctx.helperRefused) return nullptr;
-    if (ctx.helper == nullptr) {
-        ctx.helper.reset(new (std::nothrow) LineHelper());
-        if (ctx.helper == nullptr || !ctx.helper->Start()) {
-            ctx.helper.reset();
-            ctx.helperRefused = true;
-            return nullptr;
-        }
-    }
-    return ctx.helper.get();
-}
-
 } // namespace
 
 VKR57CC_PIXEL_LOOP void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
@@ -353,7 +335,7 @@ VKR57CC_PIXEL_LOOP void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8
     if ((set & 3u) != 0) set = (set & ~3u) | 1u;
     YellowBlack yb{&ctx, set, w, n, out};
     // Yellow and black do not depend on the pair: the helper takes them meanwhile.
-    LineHelper* helper = (set & 1u) != 0 && (set & 12u) != 0 ? HelperFor(ctx, w) : nullptr;
+    LineHelper* helper = (set & 1u) != 0 && (set & 12u) != 0 && w >= kHelpedWidth ? ctx.helper.get() : nullptr;
     if (helper != nullptr) helper->Offer(DiffuseYellowBlack, &yb);
     if ((set & 1u) != 0) {
         const std::uint32_t last = ctx.lastLine[0];
