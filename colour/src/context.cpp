@@ -73,10 +73,11 @@ void BuildCurves(MCC4Context& ctx) {
     }
 }
 
-// The helper thread of a linked context whose lines can be wide enough for it; without a thread
-// the context works alone.
+// The helper thread of a four-plane diffusing context whose lines can be wide enough for it;
+// without a thread the context works alone.
 void StartHelper(MCC4Context& ctx) {
-    if (ctx.halftone != HalftoneLinked || ctx.capacity < kHelpedWidth) return;
+    const bool diffuses = ctx.halftone == HalftoneLinked || ctx.halftone == HalftoneDiffusion;
+    if (!diffuses || ctx.planes != 4 || ctx.capacity < kHelpedWidth) return;
     std::unique_ptr<LineHelper> helper(new (std::nothrow) LineHelper());
     if (helper != nullptr && helper->Start()) ctx.helper = std::move(helper);
 }

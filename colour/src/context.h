@@ -17,8 +17,8 @@ namespace vkr57cc {
 const u8* FindTable(const char* type, unsigned id, std::size_t* size = nullptr) noexcept;
 
 inline constexpr std::uint32_t kDefaultWidth = 10240;
-// Lines from this width on hand yellow and black of the linked mode to the helper thread;
-// narrower ones are not worth the handing over.
+// Lines from this width on hand planes to the helper thread; narrower ones are not worth the
+// handing over.
 inline constexpr std::uint32_t kHelpedWidth = 1024;
 inline constexpr int kErrTableSize = 256;
 inline constexpr int kFix = 4096; // one ink level in the error diffusions' fixed point
@@ -131,8 +131,10 @@ struct MCC4ContextData {
     bool receiptHit = false;
     std::uint32_t receiptIndex = 0;
 
-    // Takes yellow and black of a line while the caller does the linked pair: started with a
-    // linked context whose lines can be wide; null otherwise, or when no thread could be had.
+    // Diffuses planes of a line while the caller diffuses others (yellow and black beside the
+    // linked pair; the third and fourth inked plane beside the first two): started with a
+    // four-plane diffusing context whose lines can be wide; null otherwise, or when no thread
+    // could be had.
     std::unique_ptr<LineHelper> helper;
 
     DiagPicture diag[kDiagCount];

@@ -289,55 +289,69 @@ VKR57CC_PIXEL_LOOP void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8
     }
 }
 
-VKR57CC_PIXEL_LOOP void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
-    const std::uint32_t n = ctx.param->lineCounter;
-    // The planes with ink, two at a time side by side.
-    unsigned waiting = 0, count = 0;
-    for (unsigned k = 0; k < ctx.planes; ++k) {
-        if ((ctx.inkSet & (1u << k)) == 0) continue;
-        if (count++ % 2 == 0)
-            waiting = k;
-        else
-            DiffuseTwoPlanes(ctx, waiting, k, w, n, out);
-    }
-    if (count % 2 != 0) DiffusePlane(ctx, waiting, w, n, out);
-}
-
-Shares LinkedShares(std::int32_t g) {
-    return Shares{49 * g / 100, 28 * g / 100, 14 * g / 100, 8 * g / 100};
-}
-
 namespace {
 
-// Yellow and black of a line: a piece of work for the helper.
-struct YellowBlack {
+// Single-plane diffusions of one line: the planes of `set` (a mask), two at a time side by side,
+// the last one alone when their number is odd. A piece of work for the helper.
+struct PlaneGroup {
     MCC4ContextData* ctx;
     unsigned set;
     std::uint32_t w, n;
     u8* out;
 };
 
-void DiffuseYellowBlack(void* data) {
-    const YellowBlack& yb = *static_cast<const YellowBlack*>(data);
-    if ((yb.set & 12u) == 12u) {
-        DiffuseTwoPlanes(*yb.ctx, 2, 3, yb.w, yb.n, yb.out);
-    } else {
-        for (unsigned k = 2; k < 4; ++k)
-            if ((yb.set & (1u << k)) != 0) DiffusePlane(*yb.ctx, k, yb.w, yb.n, yb.out);
+void DiffuseGroup(void* data) {
+    const PlaneGroup& g = *static_cast<const PlaneGroup*>(data);
+    unsigned waiting = 0, count = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        if ((g.set & (1u << k)) == 0) continue;
+        if (count++ % 2 == 0)
+            waiting = k;
+        else
+            DiffuseTwoPlanes(*g.ctx, waiting, k, g.w, g.n, g.out);
     }
+    if (count % 2 != 0) DiffusePlane(*g.ctx, waiting, g.w, g.n, g.out);
+}
+
+// Runs `own` (work of its own when `hasOwn`) here and diffuses `other` meanwhile on the helper,
+// when the context has one and the line is wide enough to be worth it; otherwise one after the
+// other. The line is complete on return either way.
+template <typename Own> void WithHelper(MCC4ContextData& ctx, bool hasOwn, PlaneGroup& other, Own own) {
+    LineHelper* helper = hasOwn && other.set != 0 && other.w >= kHelpedWidth ? ctx.helper.get() : nullptr;
+    if (helper != nullptr) helper->Offer(DiffuseGroup, &other);
+    own();
+    if (helper != nullptr)
+        helper->Finish();
+    else
+        DiffuseGroup(&other);
 }
 
 } // namespace
+
+VKR57CC_PIXEL_LOOP void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
+    const std::uint32_t n = ctx.param->lineCounter;
+    // The planes with ink, two at a time side by side: the first two here, the others on the
+    // helper meanwhile.
+    const unsigned set = ctx.inkSet & ((1u << ctx.planes) - 1);
+    unsigned first = 0;
+    for (unsigned k = 0, taken = 0; k < 4 && taken < 2; ++k)
+        if ((set & (1u << k)) != 0) first |= 1u << k, ++taken;
+    PlaneGroup mine{&ctx, first, w, n, out}, others{&ctx, set & ~first, w, n, out};
+    WithHelper(ctx, first != 0, others, [&] { DiffuseGroup(&mine); });
+}
+
+Shares LinkedShares(std::int32_t g) {
+    return Shares{49 * g / 100, 28 * g / 100, 14 * g / 100, 8 * g / 100};
+}
 
 VKR57CC_PIXEL_LOOP void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8* out) {
     const std::uint32_t n = ctx.param->lineCounter;
     unsigned set = ctx.inkSet;
     if ((set & 3u) != 0) set = (set & ~3u) | 1u;
-    YellowBlack yb{&ctx, set, w, n, out};
     // Yellow and black do not depend on the pair: the helper takes them meanwhile.
-    LineHelper* helper = (set & 1u) != 0 && (set & 12u) != 0 && w >= kHelpedWidth ? ctx.helper.get() : nullptr;
-    if (helper != nullptr) helper->Offer(DiffuseYellowBlack, &yb);
-    if ((set & 1u) != 0) {
+    PlaneGroup yellowBlack{&ctx, set & 12u, w, n, out};
+    WithHelper(ctx, (set & 1u) != 0, yellowBlack, [&] {
+        if ((set & 1u) == 0) return;
         const std::uint32_t last = ctx.lastLine[0];
         const unsigned shift = (last != 0 && last != n - 1) ? (n - last) % 32 : 0;
         // The errors of a pair that skipped lines fade by half a line; each row value is read
@@ -352,11 +366,7 @@ VKR57CC_PIXEL_LOOP void HalftoneLinked(MCC4ContextData& ctx, std::uint32_t w, u8
         else
             LinkedPair<-1>(ctx, w, out);
         ctx.lastLine[0] = n;
-    }
-    if (helper != nullptr)
-        helper->Finish();
-    else
-        DiffuseYellowBlack(&yb);
+    });
     for (unsigned k = 2; k < 4; ++k)
         if ((set & (1u << k)) != 0) ctx.lastLine[k] = n;
 }

@@ -558,9 +558,11 @@ std::vector<HalftoneCase> HalftoneCases() {
     cases.push_back({4, 2, 257, 264, 7, 160, seed++});
     cases.push_back({1, 3, 61, 70, 3, 120, seed++});
     cases.push_back({4, 3, 509, 509, 0, 200, seed++});
-    // Lines wide enough for yellow and black to be handed to the helper thread.
+    // Lines wide enough for planes to be handed to the helper thread.
     cases.push_back({4, 3, 1500, 1500, 0, 200, seed++});
     cases.push_back({4, 3, 1100, 1200, 5, 160, seed++});
+    cases.push_back({4, 2, 1500, 1500, 0, 200, seed++});
+    cases.push_back({4, 2, 1100, 1200, 3, 160, seed++});
     return cases;
 }
 
