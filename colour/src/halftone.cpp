@@ -292,7 +292,8 @@ VKR57CC_PIXEL_LOOP void HalftoneDither(MCC4ContextData& ctx, std::uint32_t w, u8
 namespace {
 
 // Single-plane diffusions of one line: the planes of `set` (a mask), two at a time side by side,
-// the last one alone when their number is odd. A piece of work for the helper.
+// the last one alone when their number is odd. A piece of work for the helper, so built for the
+// processor like the procedures that call it.
 struct PlaneGroup {
     MCC4ContextData* ctx;
     unsigned set;
@@ -300,7 +301,7 @@ struct PlaneGroup {
     u8* out;
 };
 
-void DiffuseGroup(void* data) {
+VKR57CC_PIXEL_LOOP void DiffuseGroup(void* data) {
     const PlaneGroup& g = *static_cast<const PlaneGroup*>(data);
     unsigned waiting = 0, count = 0;
     for (unsigned k = 0; k < 4; ++k) {
