@@ -314,6 +314,12 @@ VKR57CC_PIXEL_LOOP void DiffuseGroup(void* data) {
     if (count % 2 != 0) DiffusePlane(*g.ctx, waiting, g.w, g.n, g.out);
 }
 
+// The two lowest planes of a mask, or the one it has.
+unsigned LowestTwo(unsigned set) {
+    const unsigned rest = set & (set - 1); // without the lowest
+    return set & ~(rest & (rest - 1));      // without those above the second lowest
+}
+
 // Runs `own` (work of its own when `hasOwn`) here and diffuses `other` meanwhile on the helper,
 // when the context has one and the line is wide enough to be worth it; otherwise one after the
 // other. The line is complete on return either way.
@@ -334,9 +340,7 @@ VKR57CC_PIXEL_LOOP void HalftoneDiffusion(MCC4ContextData& ctx, std::uint32_t w,
     // The planes with ink, two at a time side by side: the first two here, the others on the
     // helper meanwhile.
     const unsigned set = ctx.inkSet & ((1u << ctx.planes) - 1);
-    unsigned first = 0;
-    for (unsigned k = 0, taken = 0; k < 4 && taken < 2; ++k)
-        if ((set & (1u << k)) != 0) first |= 1u << k, ++taken;
+    const unsigned first = LowestTwo(set);
     PlaneGroup mine{&ctx, first, w, n, out}, others{&ctx, set & ~first, w, n, out};
     WithHelper(ctx, first != 0, others, [&] { DiffuseGroup(&mine); });
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <thread>
 
 namespace vkr57cc {
@@ -23,7 +22,6 @@ public:
 
     // Starts the thread; false when there is none to be had (then every piece runs on the caller).
     bool Start();
-    bool Running() const { return thread_.joinable(); }
 
     // Offers `piece` on `data`; the caller must Finish it before offering another.
     void Offer(Piece piece, void* data);
