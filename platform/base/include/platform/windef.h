@@ -22,13 +22,67 @@ using LPCSTR = const char*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using HANDLE = void*;
+using LPARAM = std::intptr_t;
+using WPARAM = std::uintptr_t;
 using HWND = struct TlxWindow*;
 using HMODULE = struct TlxModule*;
+// Drawing and window-system objects. A bitmap is an engine surface, whether the rendering driver
+// or a dialog made it.
+using HSURF = struct TlxEngineSurface*;
+using HBITMAP = HSURF;
+using HDC = struct TlxDC*;
+using HGDIOBJ = struct TlxGdiObject*;
+using HBRUSH = struct TlxGdiBrush*;
+using HPEN = struct TlxGdiPen*;
+using HFONT = struct TlxGdiFont*;
+using HICON = struct TlxIcon*;
+using HCURSOR = HICON;
+using HMENU = struct TlxMenu*;
+using HRSRC = struct TlxResourceInfo*;
+using HGLOBAL = void*;
+using COLORREF = std::uint32_t; // 0x00BBGGRR
+using LRESULT = std::intptr_t;
+using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using DWORD_PTR = std::uintptr_t;
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) noexcept {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+constexpr BYTE GetRValue(COLORREF c) noexcept { return static_cast<BYTE>(c & 0xFF); }
+constexpr BYTE GetGValue(COLORREF c) noexcept { return static_cast<BYTE>((c >> 8) & 0xFF); }
+constexpr BYTE GetBValue(COLORREF c) noexcept { return static_cast<BYTE>((c >> 16) & 0xFF); }
+constexpr WORD LOWORD(std::uintptr_t v) noexcept { return static_cast<WORD>(v & 0xFFFF); }
+constexpr WORD HIWORD(std::uintptr_t v) noexcept { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr DWORD MAKELONG(WORD lo, WORD hi) noexcept { return static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16); }
+// A resource named by number rather than by text.
+inline LPCWSTR MAKEINTRESOURCEW(WORD id) noexcept {
+    return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id));
+}
+inline bool IS_INTRESOURCE(const void* p) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(p) >> 16) == 0;
+}
 using HINSTANCE = HMODULE;
 using FARPROC = void (*)();
 using HFILE = int;
-using LPARAM = std::intptr_t;
-using WPARAM = std::uintptr_t;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

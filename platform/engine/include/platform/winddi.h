@@ -19,8 +19,6 @@ using PVOID = void*;
 using PFN = void (*)();
 
 // Handles of engine objects.
-using HSURF = struct TlxEngineSurface*;
-using HBITMAP = HSURF;
 using HDEV = struct TlxEngineDevice*;
 using DHPDEV = struct TlxDriverDevice*; // the driver's device instance
 using DHSURF = struct TlxDriverSurface*;
