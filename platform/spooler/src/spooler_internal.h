@@ -101,7 +101,8 @@ public:
 
 private:
     Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-    void CreateSchema();
+    // Creates the schema of a new store, or brings an older store's schema up to date in place.
+    void UpdateSchema();
 
     sqlite3* db_;
     std::string path_;
@@ -136,6 +137,9 @@ struct PrinterRow {
     DWORD attributes = 0;
 };
 std::optional<PrinterRow> ReadPrinter(Database& db, const std::string& name);
+// The user's own default device mode of the printer (printer information level 9), if any.
+std::optional<std::vector<std::uint8_t>> ReadUserDevMode(Database& db, const std::string& printer,
+                                                         const std::string& user);
 
 // ---- Printer handles ----
 

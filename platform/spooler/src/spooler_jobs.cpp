@@ -332,8 +332,12 @@ extern "C" DWORD StartDocPrinterW(HANDLE printer, DWORD level, const DOC_INFO_1W
         if (datatype->empty()) *datatype = handle->jobDatatype.empty() ? "RAW" : handle->jobDatatype;
         if (!IsRawDatatype(*datatype)) throw StoreError{ERROR_INVALID_DATATYPE};
 
+        // The job's device mode: the one the handle was opened with, else the user's own default,
+        // else the printer's.
         PrinterRow row = CurrentPrinter(*handle);
-        const auto& devMode = handle->jobDevMode ? handle->jobDevMode : row.devMode;
+        std::optional<std::vector<std::uint8_t>> devMode = handle->jobDevMode;
+        if (!devMode) devMode = ReadUserDevMode(*handle->db, handle->printer, handle->user);
+        if (!devMode) devMode = std::move(row.devMode);
 
         Statement st(handle->db->Raw(),
                      "INSERT INTO jobs (printer, document, datatype, user, machine, status, size, devmode, "

@@ -132,9 +132,129 @@ std::optional<PrinterRow> ReadPrinter(Database& db, const std::string& name) {
     return row;
 }
 
+std::optional<std::vector<std::uint8_t>> ReadUserDevMode(Database& db, const std::string& printer,
+                                                         const std::string& user) {
+    Statement st(db.Raw(), "SELECT devmode FROM user_devmodes WHERE printer = ?1 AND user = ?2");
+    st.Bind(1, printer).Bind(2, user);
+    if (!st.Step()) return std::nullopt;
+    return st.Blob(0);
+}
+
 } // namespace tlx::spooler::detail
 
 using namespace tlx::spooler::detail;
+
+namespace {
+
+// Level 2: the printer's own information, its default device mode included.
+BOOL GetPrinterInfo2(PrinterHandle& handle, BYTE* buffer, DWORD size, DWORD* needed) {
+    auto row = CurrentPrinter(handle);
+    DWORD jobs = CountOpenJobs(*handle.db, handle.printer);
+
+    PackedBuffer packed(sizeof(PRINTER_INFO_2W));
+    std::optional<std::size_t> devMode;
+    if (row.devMode) devMode = packed.Bytes(*row.devMode);
+    std::size_t name = packed.Text(Utf16(row.name));
+    std::size_t port = packed.Text(Utf16(row.port));
+    std::size_t driver = packed.Text(kDriverName);
+    std::size_t comment = packed.Text(Utf16(row.comment));
+    std::size_t empty = packed.Text(u"");
+    std::size_t processor = packed.Text(u"tlxprint");
+    std::size_t datatype = packed.Text(u"RAW");
+    FitsCallerBuffer(packed.Size(), buffer, size, needed);
+
+    packed.CopyInto(buffer);
+    PRINTER_INFO_2W info{};
+    info.pServerName = nullptr; // printers of this machine
+    info.pPrinterName = TextAt(buffer, name);
+    info.pShareName = TextAt(buffer, empty);
+    info.pPortName = TextAt(buffer, port);
+    info.pDriverName = TextAt(buffer, driver);
+    info.pComment = TextAt(buffer, comment);
+    info.pLocation = TextAt(buffer, empty);
+    info.pDevMode = devMode ? buffer + *devMode : nullptr;
+    info.pSepFile = TextAt(buffer, empty);
+    info.pPrintProcessor = TextAt(buffer, processor);
+    info.pDatatype = TextAt(buffer, datatype);
+    info.pParameters = TextAt(buffer, empty);
+    info.pSecurityDescriptor = nullptr;
+    info.Attributes = row.attributes;
+    info.Priority = 1;
+    info.DefaultPriority = 1;
+    info.cJobs = jobs;
+    std::memcpy(buffer, &info, sizeof(info));
+    return TRUE;
+}
+
+// Level 9: the handle's user's own default device mode, or none.
+BOOL GetPrinterInfo9(PrinterHandle& handle, BYTE* buffer, DWORD size, DWORD* needed) {
+    CurrentPrinter(handle); // a removed printer has no defaults to read
+    auto devMode = ReadUserDevMode(*handle.db, handle.printer, handle.user);
+    PackedBuffer packed(sizeof(PRINTER_INFO_9W));
+    std::optional<std::size_t> at;
+    if (devMode) at = packed.Bytes(*devMode);
+    FitsCallerBuffer(packed.Size(), buffer, size, needed);
+    packed.CopyInto(buffer);
+    PRINTER_INFO_9W info{};
+    info.pDevMode = at ? buffer + *at : nullptr;
+    std::memcpy(buffer, &info, sizeof(info));
+    return TRUE;
+}
+
+// Level 2 needs an administering handle: port, comment, attributes and the printer's default
+// device mode; members left null keep their stored values.
+BOOL SetPrinterInfo2(PrinterHandle& handle, const BYTE* info) {
+    if (!handle.administer) throw StoreError{ERROR_ACCESS_DENIED};
+    PRINTER_INFO_2W in;
+    std::memcpy(&in, info, sizeof(in));
+    std::optional<std::string> port, comment;
+    std::optional<std::vector<std::uint8_t>> devMode;
+    if (in.pPortName != nullptr) port = RequirePortList(std::u16string_view(in.pPortName, WideLength(in.pPortName)));
+    if (in.pComment != nullptr) {
+        comment = ExactUtf8(std::u16string_view(in.pComment, WideLength(in.pComment)));
+        if (!comment) throw StoreError{ERROR_INVALID_PARAMETER};
+    }
+    if (in.pDevMode != nullptr) devMode = CopyDevMode(in.pDevMode);
+
+    Statement st(handle.db->Raw(),
+                 "UPDATE printers SET port = coalesce(?2, port), comment = coalesce(?3, comment), "
+                 "devmode = coalesce(?4, devmode), attributes = ?5 WHERE name = ?1");
+    st.Bind(1, handle.printer);
+    port ? st.Bind(2, *port) : st.BindNull(2);
+    comment ? st.Bind(3, *comment) : st.BindNull(3);
+    devMode ? st.BindBlob(4, *devMode) : st.BindNull(4);
+    st.Bind(5, std::int64_t{in.Attributes});
+    st.Run();
+    if (handle.db->Changes() == 0) throw StoreError{ERROR_INVALID_PRINTER_NAME};
+    return TRUE;
+}
+
+// Level 9 with any handle: the handle's user's own default device mode; a null record deletes it.
+// Nobody can reach another user's defaults.
+BOOL SetPrinterInfo9(PrinterHandle& handle, const BYTE* info) {
+    PRINTER_INFO_9W in;
+    std::memcpy(&in, info, sizeof(in));
+    std::optional<std::vector<std::uint8_t>> devMode;
+    if (in.pDevMode != nullptr) devMode = CopyDevMode(in.pDevMode);
+
+    Transaction tx(*handle.db);
+    if (!ReadPrinter(*handle.db, handle.printer)) throw StoreError{ERROR_INVALID_PRINTER_NAME};
+    if (devMode) {
+        Statement st(handle.db->Raw(),
+                     "INSERT INTO user_devmodes (printer, user, devmode) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT (printer, user) DO UPDATE SET devmode = excluded.devmode");
+        st.Bind(1, handle.printer).Bind(2, handle.user).BindBlob(3, *devMode);
+        st.Run();
+    } else {
+        Statement st(handle.db->Raw(), "DELETE FROM user_devmodes WHERE printer = ?1 AND user = ?2");
+        st.Bind(1, handle.printer).Bind(2, handle.user);
+        st.Run();
+    }
+    tx.Commit();
+    return TRUE;
+}
+
+} // namespace
 
 extern "C" BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, const PRINTER_DEFAULTSW* defaults) noexcept {
     return Guarded(FALSE, [&]() -> BOOL {
@@ -179,78 +299,20 @@ extern "C" BOOL ClosePrinter(HANDLE printer) noexcept {
 extern "C" BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed) noexcept {
     return Guarded(FALSE, [&]() -> BOOL {
         auto handle = HandleOrThrow(printer);
-        if (level != 2) throw StoreError{ERROR_INVALID_LEVEL};
+        if (level != 2 && level != 9) throw StoreError{ERROR_INVALID_LEVEL};
         std::lock_guard guard(handle->lock);
-        auto row = CurrentPrinter(*handle);
-        DWORD jobs = CountOpenJobs(*handle->db, handle->printer);
-
-        PackedBuffer packed(sizeof(PRINTER_INFO_2W));
-        std::optional<std::size_t> devMode;
-        if (row.devMode) devMode = packed.Bytes(*row.devMode);
-        std::size_t name = packed.Text(Utf16(row.name));
-        std::size_t port = packed.Text(Utf16(row.port));
-        std::size_t driver = packed.Text(kDriverName);
-        std::size_t comment = packed.Text(Utf16(row.comment));
-        std::size_t empty = packed.Text(u"");
-        std::size_t processor = packed.Text(u"tlxprint");
-        std::size_t datatype = packed.Text(u"RAW");
-        FitsCallerBuffer(packed.Size(), buffer, size, needed);
-
-        packed.CopyInto(buffer);
-        PRINTER_INFO_2W info{};
-        info.pServerName = nullptr; // printers of this machine
-        info.pPrinterName = TextAt(buffer, name);
-        info.pShareName = TextAt(buffer, empty);
-        info.pPortName = TextAt(buffer, port);
-        info.pDriverName = TextAt(buffer, driver);
-        info.pComment = TextAt(buffer, comment);
-        info.pLocation = TextAt(buffer, empty);
-        info.pDevMode = devMode ? buffer + *devMode : nullptr;
-        info.pSepFile = TextAt(buffer, empty);
-        info.pPrintProcessor = TextAt(buffer, processor);
-        info.pDatatype = TextAt(buffer, datatype);
-        info.pParameters = TextAt(buffer, empty);
-        info.pSecurityDescriptor = nullptr;
-        info.Attributes = row.attributes;
-        info.Priority = 1;
-        info.DefaultPriority = 1;
-        info.cJobs = jobs;
-        std::memcpy(buffer, &info, sizeof(info));
-        return TRUE;
+        return level == 2 ? GetPrinterInfo2(*handle, buffer, size, needed)
+                          : GetPrinterInfo9(*handle, buffer, size, needed);
     });
 }
 
 extern "C" BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command) noexcept {
     return Guarded(FALSE, [&]() -> BOOL {
         auto handle = HandleOrThrow(printer);
-        if (level != 2) throw StoreError{ERROR_INVALID_LEVEL};
+        if (level != 2 && level != 9) throw StoreError{ERROR_INVALID_LEVEL};
         if (info == nullptr || command != 0) throw StoreError{ERROR_INVALID_PARAMETER};
         std::lock_guard guard(handle->lock);
-        if (!handle->administer) throw StoreError{ERROR_ACCESS_DENIED};
-
-        PRINTER_INFO_2W in;
-        std::memcpy(&in, info, sizeof(in));
-        // Members left null keep their stored values.
-        std::optional<std::string> port, comment;
-        std::optional<std::vector<std::uint8_t>> devMode;
-        if (in.pPortName != nullptr) port = RequirePortList(std::u16string_view(in.pPortName, WideLength(in.pPortName)));
-        if (in.pComment != nullptr) {
-            comment = ExactUtf8(std::u16string_view(in.pComment, WideLength(in.pComment)));
-            if (!comment) throw StoreError{ERROR_INVALID_PARAMETER};
-        }
-        if (in.pDevMode != nullptr) devMode = CopyDevMode(in.pDevMode);
-
-        Statement st(handle->db->Raw(),
-                     "UPDATE printers SET port = coalesce(?2, port), comment = coalesce(?3, comment), "
-                     "devmode = coalesce(?4, devmode), attributes = ?5 WHERE name = ?1");
-        st.Bind(1, handle->printer);
-        port ? st.Bind(2, *port) : st.BindNull(2);
-        comment ? st.Bind(3, *comment) : st.BindNull(3);
-        devMode ? st.BindBlob(4, *devMode) : st.BindNull(4);
-        st.Bind(5, std::int64_t{in.Attributes});
-        st.Run();
-        if (handle->db->Changes() == 0) throw StoreError{ERROR_INVALID_PRINTER_NAME};
-        return TRUE;
+        return level == 2 ? SetPrinterInfo2(*handle, info) : SetPrinterInfo9(*handle, info);
     });
 }
 
@@ -364,6 +426,7 @@ bool RemovePrinter(const std::u16string& name) {
             ids.Bind(1, *key);
             while (ids.Step()) jobs.push_back(static_cast<DWORD>(ids.Int(0)));
             Statement(db->Raw(), "DELETE FROM printer_data WHERE printer = ?1").Bind(1, *key).Run();
+            Statement(db->Raw(), "DELETE FROM user_devmodes WHERE printer = ?1").Bind(1, *key).Run();
             Statement(db->Raw(), "DELETE FROM jobs WHERE printer = ?1").Bind(1, *key).Run();
             Statement(db->Raw(), "DELETE FROM printers WHERE name = ?1").Bind(1, *key).Run();
             if (db->Changes() == 0) throw StoreError{ERROR_INVALID_PRINTER_NAME};

@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace tlx::spooler::detail {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
 // Long enough for another process to finish a write (each commit is synced to disk).
 constexpr int kBusyTimeoutMs = 15000;
 
@@ -61,6 +61,23 @@ CREATE TABLE jobs (
 );
 CREATE INDEX jobs_by_printer ON jobs(printer, id);
 )sql";
+
+// What each later version of the schema adds, in order: entry i brings a store of version i + 1
+// to version i + 2. A new store gets the first schema and then every step, so that stores made
+// new and stores brought up to date are the same.
+constexpr const char* kUpgrades[] = {
+    // 2: each user's own default device mode of a printer (their printing preferences).
+    R"sql(
+CREATE TABLE user_devmodes (
+    printer TEXT NOT NULL REFERENCES printers(name) ON DELETE CASCADE,
+    user TEXT NOT NULL,
+    devmode BLOB NOT NULL,
+    PRIMARY KEY (printer, user)
+) WITHOUT ROWID;
+)sql",
+};
+
+constexpr int kSchemaVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 // Creates the missing folders of `folder`, each private to the user (existing ones are left as
 // they are).
@@ -314,7 +331,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, bool create) {
     }
     db->Exec("PRAGMA synchronous=FULL");
     db->Exec("PRAGMA foreign_keys=ON");
-    if (version == 0) db->CreateSchema();
+    if (version < kSchemaVersion) db->UpdateSchema();
     return db;
 }
 
@@ -329,18 +346,25 @@ std::int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(d
 
 int Database::Changes() const { return sqlite3_changes(db_); }
 
-void Database::CreateSchema() {
+void Database::UpdateSchema() {
     Transaction tx(*this);
     std::int64_t version = 0;
     {
         Statement st(db_, "PRAGMA user_version");
         if (st.Step()) version = st.Int(0);
     }
-    if (version == 0) { // nobody else created it meanwhile
+    // Another process may have created or updated the store meanwhile.
+    if (version > kSchemaVersion) throw StoreError{ERROR_INVALID_DATA};
+    if (version == 0) {
         Exec(kSchema);
         Statement owner(db_, "INSERT INTO store_info (key, value) VALUES ('owner', ?1)");
         owner.Bind(1, ActingUser()).Run();
-        Exec("PRAGMA user_version = 1");
+        version = 1;
+    }
+    if (version < kSchemaVersion) {
+        // Only tables are added: every printer, value and job of the older store stays as it was.
+        for (std::int64_t v = version; v < kSchemaVersion; ++v) Exec(kUpgrades[v - 1]);
+        Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     }
     tx.Commit();
 }

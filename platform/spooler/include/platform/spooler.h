@@ -80,6 +80,13 @@ struct PRINTER_INFO_2W {
     DWORD AveragePPM;
 };
 
+// Level 9 printer information: the calling user's own default device mode of the printer (their
+// printing preferences), or null when they have none. Any handle reads and writes it, for its own
+// user only; SetPrinterW with a null pDevMode deletes it.
+struct PRINTER_INFO_9W {
+    void* pDevMode;
+};
+
 // Level 3 driver information. Paths use backslashes: the driver path is
 // <driver directory>\VKR57GI.dll, the help file <driver directory>\VKR57SH.chm.
 struct DRIVER_INFO_3W {
@@ -163,9 +170,10 @@ extern "C" {
 // asks for use access. An unknown name fails with ERROR_INVALID_PRINTER_NAME.
 BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, const PRINTER_DEFAULTSW* defaults) noexcept;
 BOOL ClosePrinter(HANDLE printer) noexcept;
-// Level 2 only. A buffer smaller than *needed fails with ERROR_INSUFFICIENT_BUFFER.
+// Levels 2 and 9. A buffer smaller than *needed fails with ERROR_INSUFFICIENT_BUFFER.
 BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed) noexcept;
-// Level 2 only; needs an administering handle (ERROR_ACCESS_DENIED).
+// Level 2 needs an administering handle (ERROR_ACCESS_DENIED); level 9 (the calling user's own
+// default device mode) any handle.
 BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command) noexcept;
 
 // Printer data. Results are error codes: ERROR_SUCCESS; ERROR_FILE_NOT_FOUND for a missing
