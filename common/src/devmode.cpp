@@ -346,15 +346,21 @@ bool ValidateDevMode(std::uint8_t* r, HANDLE printer) {
     return true;
 }
 
-bool GetPrinterDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut) {
+namespace {
+
+// The device mode of printer information `level` (2: the printer's default, 9: the calling
+// user's own), copied for the bytes it declares.
+bool CopyStoredDevMode(HANDLE printer, DWORD level, std::uint8_t* record, DWORD* sizeOut) {
     if (record == nullptr) return false;
+    const std::size_t header = level == 2 ? sizeof(PRINTER_INFO_2W) : sizeof(PRINTER_INFO_9W);
     DWORD needed = 0;
-    GetPrinterW(printer, 2, nullptr, 0, &needed);
-    if (needed < sizeof(PRINTER_INFO_2W)) return false;
+    GetPrinterW(printer, level, nullptr, 0, &needed);
+    if (needed < header) return false;
     std::vector<std::uint8_t> buf(needed);
-    if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return false;
-    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-    const auto* dm = static_cast<const std::uint8_t*>(info->pDevMode);
+    if (!GetPrinterW(printer, level, buf.data(), needed, &needed)) return false;
+    const void* pDevMode = level == 2 ? reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pDevMode
+                                      : reinterpret_cast<const PRINTER_INFO_9W*>(buf.data())->pDevMode;
+    const auto* dm = static_cast<const std::uint8_t*>(pDevMode);
     if (dm == nullptr || dm < buf.data() || dm >= buf.data() + buf.size()) return false;
     std::size_t available = static_cast<std::size_t>(buf.data() + buf.size() - dm);
     std::size_t bytes = DeclaredDevModeBytes(dm, available);
@@ -362,6 +368,40 @@ bool GetPrinterDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut) {
     std::memcpy(record, dm, bytes);
     if (sizeOut) *sizeOut = static_cast<DWORD>(kSize);
     return bytes > 0;
+}
+
+} // namespace
+
+bool GetUserDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut) {
+    return CopyStoredDevMode(printer, 9, record, sizeOut);
+}
+
+bool GetPrinterDefaultDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut) {
+    return CopyStoredDevMode(printer, 2, record, sizeOut);
+}
+
+bool GetPrinterDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut) {
+    if (record == nullptr) return false;
+    // The user's record is checked on a copy: the caller gets it as stored, and repairs it itself.
+    std::uint8_t user[kSize], check[kSize];
+    if (GetUserDevMode(printer, user, nullptr)) {
+        std::memcpy(check, user, kSize);
+        if (ValidateDevMode(check, printer)) {
+            std::memcpy(record, user, kSize);
+            if (sizeOut) *sizeOut = static_cast<DWORD>(kSize);
+            return true;
+        }
+    }
+    return GetPrinterDefaultDevMode(printer, record, sizeOut);
+}
+
+DevModeSource StartingDevMode(HANDLE printer, std::uint8_t* record) {
+    if (GetUserDevMode(printer, record, nullptr) && ValidateDevMode(record, printer)) return DevModeSource::User;
+    if (GetPrinterDefaultDevMode(printer, record, nullptr) && ValidateDevMode(record, printer))
+        return DevModeSource::Printer;
+    std::memset(record, 0, kSize);
+    MakeDefaultDevMode(record);
+    return DevModeSource::Driver;
 }
 
 void ResolveDevMode(HANDLE printer, const std::uint8_t* input, std::size_t inputSize, std::uint8_t* output,
@@ -373,10 +413,7 @@ void ResolveDevMode(HANDLE printer, const std::uint8_t* input, std::size_t input
         std::memcpy(output, input, inputBytes);
         if (ValidateDevMode(output, printer)) return;
     }
-    if (!GetPrinterDevMode(printer, output, nullptr) || !ValidateDevMode(output, printer)) {
-        std::memset(output, 0, kSize);
-        MakeDefaultDevMode(output);
-    }
+    StartingDevMode(printer, output);
     // A foreign or unusable record still says which way up the user wants the page.
     if (inputBytes >= kOrientation + 2 && (modeBits & DM_MODIFY) && (U32(input, kFields) & DM_ORIENTATION)) {
         std::int16_t o = I16(input, kOrientation);

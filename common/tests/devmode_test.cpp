@@ -346,6 +346,94 @@ TEST_F(DevMode, MergeFallsBackToTheDefaults) {
     EXPECT_FALSE(GetPrinterDevMode(printer, stored.data(), nullptr));
 }
 
+// Without a usable record from the application, a job starts from the user's own default, then
+// the printer's, then the driver's defaults, and takes each only when it validates.
+TEST_F(DevMode, JobsStartFromTheUsersDefaultThenThePrintersThenTheDrivers) {
+    enum Stored { None, Usable, Unusable };
+    struct Case {
+        const char* what;
+        Stored user, printer;
+        DevModeSource source;
+        int copies; // 7 the user's record, 5 the printer's, 1 the driver's defaults
+    } cases[] = {
+        {"both usable", Usable, Usable, DevModeSource::User, 7},
+        {"the user's alone", Usable, None, DevModeSource::User, 7},
+        {"the printer's alone", None, Usable, DevModeSource::Printer, 5},
+        {"the user's names a paper no longer listed", Unusable, Usable, DevModeSource::Printer, 5},
+        {"neither stored", None, None, DevModeSource::Driver, 1},
+        {"neither usable", Unusable, Unusable, DevModeSource::Driver, 1},
+        {"the user's usable, the printer's not", Usable, Unusable, DevModeSource::User, 7},
+    };
+    // A usable record still needs repair (dmYResolution differs); an unusable one names paper 999.
+    auto record = [](Stored kind, int copies) {
+        Record r = Defaults();
+        Set16(r, devmode::kCopies, static_cast<std::uint32_t>(copies));
+        Set16(r, devmode::kYResolution, 0);
+        if (kind == Unusable) Set16(r, devmode::kPaperSize, 999);
+        return r;
+    };
+    const auto papers = ModelPapers();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Record userRecord = record(c.user, 7), printerRecord = record(c.printer, 5);
+        const std::u16string name = u"Case " + tlx::platform::ToUtf16(std::to_string(++n));
+        ASSERT_TRUE(AddTestPrinter(name, c.printer == None ? Record{} : printerRecord));
+        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(name.c_str(), &h, &admin));
+        ASSERT_TRUE(WritePaperList(h, papers.data(), static_cast<DWORD>(papers.size() / paper::kSize)));
+        if (c.user != None) {
+            PRINTER_INFO_9W info{const_cast<std::uint8_t*>(userRecord.data())};
+            ASSERT_TRUE(SetPrinterW(h, 9, reinterpret_cast<BYTE*>(&info), 0));
+        }
+
+        Record started(devmode::kSize, 0xEE);
+        EXPECT_EQ(StartingDevMode(h, started.data()), c.source);
+        EXPECT_EQ(I16(started, devmode::kCopies), c.copies);
+        EXPECT_EQ(I16(started, devmode::kYResolution), I16(started, devmode::kPrintQuality)); // validated
+        if (c.source == DevModeSource::Driver) {
+            EXPECT_EQ(started, Defaults());
+        }
+
+        // The merge rule without a usable input ends with the same record; a usable input wins.
+        Record resolved(devmode::kSize, 0xEE);
+        ResolveDevMode(h, nullptr, 0, resolved.data(), DM_COPY);
+        EXPECT_EQ(resolved, started);
+        Record own = Defaults();
+        Set16(own, devmode::kCopies, 3);
+        ResolveDevMode(h, own.data(), own.size(), resolved.data(), DM_COPY | DM_MODIFY);
+        EXPECT_EQ(I16(resolved, devmode::kCopies), 3);
+        Record foreign(devmode::kSize, 0);
+        Set16(foreign, devmode::kDmSize, 220);
+        Set16(foreign, devmode::kDriverExtra, 500);
+        Set32(foreign, devmode::kFields, DM_ORIENTATION);
+        Set16(foreign, devmode::kOrientation, 2);
+        ResolveDevMode(h, foreign.data(), foreign.size(), resolved.data(), DM_COPY | DM_MODIFY);
+        EXPECT_EQ(I16(resolved, devmode::kCopies), c.copies);
+        EXPECT_EQ(I16(resolved, devmode::kOrientation), 2);
+
+        // The stored record callers validate themselves: the user's only when it is usable, and
+        // as it was stored.
+        Record stored(devmode::kSize, 0xEE);
+        DWORD size = 0;
+        EXPECT_EQ(GetPrinterDevMode(h, stored.data(), &size), c.user == Usable || c.printer != None);
+        if (c.user == Usable) {
+            EXPECT_EQ(stored, userRecord);
+            EXPECT_EQ(size, devmode::kSize);
+        } else if (c.printer != None) {
+            EXPECT_EQ(stored, printerRecord);
+        }
+        // Each source on its own, as stored.
+        Record mine(devmode::kSize, 0xEE), printers(devmode::kSize, 0xEE);
+        EXPECT_EQ(GetUserDevMode(h, mine.data(), nullptr), c.user != None);
+        EXPECT_EQ(GetPrinterDefaultDevMode(h, printers.data(), nullptr), c.printer != None);
+        EXPECT_EQ(mine, c.user != None ? userRecord : Record(devmode::kSize, 0xEE));
+        EXPECT_EQ(printers, c.printer != None ? printerRecord : Record(devmode::kSize, 0xEE));
+        ClosePrinter(h);
+    }
+}
+
 TEST_F(DevMode, CustomSizeWithoutBothSizeFieldsIsStillChecked) {
     StorePapers({{.id = 257, .name = u"4 x 6"}, {.id = 256, .name = u"Custom Size", .width = 1016, .length = 1524}});
     struct Case {

@@ -35,11 +35,25 @@ bool IsOwnDevMode(const std::uint8_t* record);
 void MakeDefaultDevMode(std::uint8_t* record);
 // Repairs the record in place for this printer; true when it is usable.
 bool ValidateDevMode(std::uint8_t* record, HANDLE printer);
-// Copies the printer's stored default device mode into `record` (zero-filled first).
+// Where the settings of a job come from when the application hands in none usable: the user's
+// own default of the printer (their printing preferences), the printer's default (set by an
+// administrator), or the driver's defaults.
+enum class DevModeSource { User, Printer, Driver };
+
+// The calling user's own default device mode of the printer (printer information level 9), or
+// the printer's default (level 2): the declared bytes, at most 1384, copied into `record`
+// (zero-filled first); false, `record` untouched, when there is none. Neither is validated.
+bool GetUserDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut);
+bool GetPrinterDefaultDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut);
+// The stored record a job starts from, copied as above: the user's own default when it validates
+// for this printer, else the printer's default (not validated here; callers validate it).
 bool GetPrinterDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut);
-// The merge rule: the input record when it validates, else the printer's stored record, else
-// the defaults (keeping the input's orientation when asked to). `inputSize` is the size of the
-// buffer actually handed in: nothing beyond it is read, whatever the record declares.
+// The validated record a job starts from: the user's own default, else the printer's default,
+// else the driver's defaults, each taken only when it validates for this printer.
+DevModeSource StartingDevMode(HANDLE printer, std::uint8_t* record);
+// The merge rule: the input record when it validates, else the record the printer's jobs start
+// from (StartingDevMode), keeping the input's orientation when asked to. `inputSize` is the size
+// of the buffer actually handed in: nothing beyond it is read, whatever the record declares.
 void ResolveDevMode(HANDLE printer, const std::uint8_t* input, std::size_t inputSize,
                     std::uint8_t* output, DWORD modeBits);
 
