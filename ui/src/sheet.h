@@ -140,6 +140,9 @@ VKR57UI_INTERNAL void StripTabs(WCHAR* text) noexcept;
 // Layout scaling for the screen's DPI.
 VKR57UI_INTERNAL int ScaleForDpi(int value, int dpi) noexcept;
 VKR57UI_INTERNAL void ScalePage(HWND page, const tlx::res::Layout& layout) noexcept;
+// The first page also scales the sheet frame around it: the frame grows so that the scaled page
+// fits, and its tab control and buttons move with it.
+VKR57UI_INTERNAL void ScaleSheetFrame(HWND page, const tlx::res::Layout& layout) noexcept;
 VKR57UI_INTERNAL void ScaleDialog(HWND dialog, const tlx::res::Layout& layout) noexcept;
 VKR57UI_INTERNAL HICON LoadScaledIcon(HMODULE library, int iconId) noexcept;
 VKR57UI_INTERNAL void SetLayoutIcons(HWND dialog, const tlx::res::Layout& layout) noexcept;
