@@ -34,11 +34,8 @@ constexpr char kDefaultPrinter[] = "Tarnovelle TLX-7200K";
 
 struct Options {
     std::string printer;
-    std::optional<int> copies;
-    bool landscape = false;
-    std::string paper, media;
-    std::optional<int> resolution;
-    bool mono = false, fit = false;
+    SettingOptions settings;
+    bool fit = false;
     std::string pages, output;
     std::vector<std::string> files;
     // Form overlay: record this job into a form file, or print it with one.
@@ -47,9 +44,7 @@ struct Options {
     bool deleteForm = false;
 };
 
-struct Error {
-    std::string message;
-};
+using Error = SettingsError;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -71,17 +66,8 @@ Options ParseArgs(const Args& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         int n = 0;
+        if (TakeSettingOption(args, i, o.settings)) continue;
         if (a == "--printer") o.printer = value(i);
-        else if (a == "--copies") {
-            if (!ParseInt(value(i), &n)) throw Error{"--copies takes a number"};
-            o.copies = n;
-        } else if (a == "--landscape") o.landscape = true;
-        else if (a == "--paper") o.paper = value(i);
-        else if (a == "--media") o.media = value(i);
-        else if (a == "--resolution") {
-            if (!ParseInt(value(i), &n)) throw Error{"--resolution takes 600 or 1200"};
-            o.resolution = n;
-        } else if (a == "--mono") o.mono = true;
         else if (a == "--fit") o.fit = true;
         else if (a == "--pages") o.pages = value(i);
         else if (a == "--output") o.output = value(i);
@@ -241,39 +227,13 @@ void ApplyForm(const Options& o, std::uint8_t* dm) {
               o.formStartPage ? 0x80000000u | static_cast<std::uint32_t>(*o.formStartPage) : (record ? 1u : 0u));
 }
 
-// The job's device mode, built from the printer's default as the preference pages would.
+// The job's device mode: the record the printer's jobs start from for this user (their own
+// default, else the printer's, else the driver's), with the options on top.
 std::vector<std::uint8_t> JobDevMode(const Options& o, HANDLE printer) {
     std::vector<std::uint8_t> dm(devmode::kSize, 0);
     ResolveDevMode(printer, nullptr, 0, dm.data(), DM_COPY);
     if (!IsOwnDevMode(dm.data())) throw Error{"the printer's device mode could not be built"};
-
-    HDIFM dif = DifmMapper(DIFM_ALL, kModelName);
-    if (dif == nullptr) throw Error{"the device information file could not be read"};
-    const DWORD copyLimit = DifmGetCopiesInf(dif);
-    DWORD resolutions = DifmGetEnumResolutionsInf(dif, nullptr);
-    std::vector<std::uint8_t> res(8 * std::size_t{resolutions});
-    if (resolutions) DifmGetEnumResolutionsInf(dif, res.data());
-    DifmUnMapper(DIFM_ALL, dif);
-
-    if (o.copies) {
-        if (*o.copies < 1 || static_cast<DWORD>(*o.copies) > copyLimit)
-            throw Error{"--copies takes 1 to " + std::to_string(copyLimit)};
-        StoreLE16(dm.data() + devmode::kCopies, static_cast<std::uint32_t>(*o.copies));
-    }
-    if (o.resolution) {
-        bool listed = false;
-        for (DWORD i = 0; i < resolutions; ++i) listed |= LoadLE32s(&res[8 * i]) == *o.resolution;
-        if (!listed) throw Error{"--resolution takes 600 or 1200"};
-        StoreLE16(dm.data() + devmode::kPrintQuality, static_cast<std::uint32_t>(*o.resolution));
-        StoreLE16(dm.data() + devmode::kYResolution, static_cast<std::uint32_t>(*o.resolution));
-    }
-    if (o.landscape) StoreLE16(dm.data() + devmode::kOrientation, 2);
-    if (!o.paper.empty()) ApplyPaper(o.paper, printer, dm.data());
-    if (!o.media.empty()) ApplyMedia(o.media, printer, dm.data());
-    if (o.mono) {
-        StoreLE32(dm.data() + devmode::kMonochrome, 1);
-        StoreLE32(dm.data() + devmode::kPlaneCount, 1);
-    }
+    ApplySettingOptions(o.settings, printer, dm.data());
     ApplyForm(o, dm.data());
     StoreLE32(dm.data() + devmode::kFavouriteIndex, 0); // changed since a favourite was chosen
     if (!ValidateDevMode(dm.data(), printer)) throw Error{"the settings do not make a usable job for this printer"};
@@ -293,6 +253,64 @@ void KeepHeapForBands() {
 }
 
 } // namespace
+
+bool TakeSettingOption(const Args& args, std::size_t& i, SettingOptions& o) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+        if (i + 1 >= args.size()) throw Error{a + " needs a value"};
+        return args[++i];
+    };
+    int n = 0;
+    if (a == "--copies") {
+        if (!ParseInt(value(), &n)) throw Error{"--copies takes a number"};
+        o.copies = n;
+    } else if (a == "--landscape" || a == "--portrait") {
+        o.orientation = a == "--landscape" ? 2 : 1;
+    } else if (a == "--paper") {
+        o.paper = value();
+    } else if (a == "--media") {
+        o.media = value();
+    } else if (a == "--resolution") {
+        if (!ParseInt(value(), &n)) throw Error{"--resolution takes 600 or 1200"};
+        o.resolution = n;
+    } else if (a == "--mono" || a == "--colour") {
+        o.mono = a == "--mono";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ApplySettingOptions(const SettingOptions& o, HANDLE printer, std::uint8_t* dm) {
+    HDIFM dif = DifmMapper(DIFM_ALL, kModelName);
+    if (dif == nullptr) throw Error{"the device information file could not be read"};
+    const DWORD copyLimit = DifmGetCopiesInf(dif);
+    DWORD resolutions = DifmGetEnumResolutionsInf(dif, nullptr);
+    std::vector<std::uint8_t> res(8 * std::size_t{resolutions});
+    if (resolutions) DifmGetEnumResolutionsInf(dif, res.data());
+    DifmUnMapper(DIFM_ALL, dif);
+
+    if (o.copies) {
+        if (*o.copies < 1 || static_cast<DWORD>(*o.copies) > copyLimit)
+            throw Error{"--copies takes 1 to " + std::to_string(copyLimit)};
+        StoreLE16(dm + devmode::kCopies, static_cast<std::uint32_t>(*o.copies));
+    }
+    if (o.resolution) {
+        bool listed = false;
+        for (DWORD i = 0; i < resolutions; ++i) listed |= LoadLE32s(&res[8 * i]) == *o.resolution;
+        if (!listed) throw Error{"--resolution takes 600 or 1200"};
+        StoreLE16(dm + devmode::kPrintQuality, static_cast<std::uint32_t>(*o.resolution));
+        StoreLE16(dm + devmode::kYResolution, static_cast<std::uint32_t>(*o.resolution));
+    }
+    if (o.orientation) StoreLE16(dm + devmode::kOrientation, static_cast<std::uint32_t>(*o.orientation));
+    if (!o.paper.empty()) ApplyPaper(o.paper, printer, dm);
+    if (!o.media.empty()) ApplyMedia(o.media, printer, dm);
+    if (o.mono) {
+        // Colour undoes what black-only printing sets.
+        StoreLE32(dm + devmode::kMonochrome, *o.mono ? 1 : 0);
+        StoreLE32(dm + devmode::kPlaneCount, *o.mono ? 1 : 4);
+    }
+}
 
 int Print(const Args& args) {
     KeepHeapForBands();

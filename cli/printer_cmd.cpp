@@ -1,5 +1,6 @@
-// tlx printer add|list|show|remove|command|set: installing and inspecting printers of this
-// driver, sending them setting and utility commands, and setting their printer data.
+// tlx printer add|list|show|remove|command|set|set-preferences|reset-preferences: installing and
+// inspecting printers of this driver, sending them setting and utility commands, setting their
+// printer data, and each user's own default settings of a printer.
 #include "commands.h"
 #include "common/bytes.h"
 #include "common/devmode.h"
@@ -166,6 +167,38 @@ void ShowValue(HANDLE printer, const Known& k) {
     }
 }
 
+const char* SourceText(DevModeSource source) {
+    switch (source) {
+    case DevModeSource::User: return "your default settings";
+    case DevModeSource::Printer: return "the printer's default settings";
+    case DevModeSource::Driver: break;
+    }
+    return "the driver's defaults";
+}
+
+// The printer's default settings (an administrator's), the calling user's own, and which of them
+// (or the driver's defaults) the user's jobs start from.
+void ShowDefaults(HANDLE printer) {
+    std::uint8_t record[devmode::kSize];
+    if (GetPrinterDefaultDevMode(printer, record, nullptr)) {
+        std::printf("Printer's default settings (set by an administrator):\n");
+        PrintDevMode(record, "  ");
+    } else {
+        std::printf("Printer's default settings: none\n");
+    }
+    const std::string user = spooler::CurrentUser();
+    const bool own = GetUserDevMode(printer, record, nullptr);
+    if (own) {
+        std::printf("Your default settings (printing preferences of %s):\n", user.c_str());
+        PrintDevMode(record, "  ");
+    } else {
+        std::printf("Your default settings (printing preferences of %s): none\n", user.c_str());
+    }
+    const DevModeSource source = StartingDevMode(printer, record);
+    std::printf("Your jobs start from: %s%s\n", SourceText(source),
+                own && source != DevModeSource::User ? " (your default settings do not suit this printer)" : "");
+}
+
 int Show(const Args& args) {
     if (args.size() != 1) return Fail("usage: tlx printer show NAME");
     std::u16string name = ToUtf16(args[0]);
@@ -175,12 +208,7 @@ int Show(const Args& args) {
     if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return Fail("printer show: " + LastErrorText());
     std::printf("Printer \"%s\"\n  port      %s\n  driver    %s\n", args[0].c_str(), ToUtf8(record->port).c_str(),
                 record->driverDirectory.c_str());
-    if (record->devMode.size() >= devmode::kSize) {
-        std::printf("Default device mode:\n");
-        PrintDevMode(record->devMode.data(), "  ");
-    } else {
-        std::printf("Default device mode: none\n");
-    }
+    ShowDefaults(printer);
     std::printf("Printer data:\n");
     for (const auto& k : kValues) ShowValue(printer, k);
     ClosePrinter(printer);
@@ -371,10 +399,86 @@ int Set(const Args& args) {
     return 0;
 }
 
+// ---- the user's own default settings ----
+
+// Opens the printer for use; null (the message written) when there is none of that name.
+HANDLE OpenForUse(const std::string& command, const std::string& name) {
+    std::u16string wide = ToUtf16(name);
+    HANDLE printer = nullptr;
+    if (!spooler::FindPrinter(wide)) {
+        Fail("printer " + command + ": no such printer \"" + name + "\"");
+    } else if (!OpenPrinterW(wide.c_str(), &printer, nullptr)) {
+        Fail("printer " + command + ": " + LastErrorText());
+        printer = nullptr;
+    }
+    return printer;
+}
+
+// The options on top of the settings the user's jobs start from now, stored as the user's own
+// default settings of the printer. Any user may do this, for themselves.
+int SetPreferences(const Args& args) {
+    const std::string usage = std::string("usage: tlx printer set-preferences NAME ") + kSettingOptionsUsage;
+    if (args.empty() || args[0].rfind("--", 0) == 0) return Fail(usage);
+    SettingOptions options;
+    try {
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (!TakeSettingOption(args, i, options))
+                return Fail("printer set-preferences: unexpected argument " + args[i]);
+    } catch (const SettingsError& e) {
+        return Fail("printer set-preferences: " + e.message);
+    }
+    if (!options.Any()) return Fail(usage);
+
+    HANDLE printer = OpenForUse("set-preferences", args[0]);
+    if (printer == nullptr) return 1;
+    std::vector<std::uint8_t> dm(devmode::kSize, 0);
+    std::string error;
+    StartingDevMode(printer, dm.data());
+    try {
+        if (!IsOwnDevMode(dm.data())) throw SettingsError{"the driver's defaults could not be built"};
+        ApplySettingOptions(options, printer, dm.data());
+        StoreLE32(dm.data() + devmode::kFavouriteIndex, 0); // changed since a favourite was chosen
+        if (!ValidateDevMode(dm.data(), printer)) throw SettingsError{"the settings are not usable on this printer"};
+        PRINTER_INFO_9W info{dm.data()};
+        if (!SetPrinterW(printer, 9, reinterpret_cast<BYTE*>(&info), 0)) throw SettingsError{LastErrorText()};
+    } catch (const SettingsError& e) {
+        error = e.message;
+    }
+    ClosePrinter(printer);
+    if (!error.empty()) return Fail("printer set-preferences: " + error);
+    std::printf("Saved your default settings of \"%s\" (printing preferences of %s):\n", args[0].c_str(),
+                spooler::CurrentUser().c_str());
+    PrintDevMode(dm.data(), "  ");
+    return 0;
+}
+
+// Deletes the user's own default settings: their jobs start from the printer's again.
+int ResetPreferences(const Args& args) {
+    if (args.size() != 1) return Fail("usage: tlx printer reset-preferences NAME");
+    HANDLE printer = OpenForUse("reset-preferences", args[0]);
+    if (printer == nullptr) return 1;
+    std::uint8_t record[devmode::kSize];
+    const bool had = GetUserDevMode(printer, record, nullptr);
+    PRINTER_INFO_9W none{nullptr};
+    const bool removed = SetPrinterW(printer, 9, reinterpret_cast<BYTE*>(&none), 0) != FALSE;
+    const std::string error = removed ? std::string() : LastErrorText();
+    const DevModeSource source = StartingDevMode(printer, record);
+    ClosePrinter(printer);
+    if (!removed) return Fail("printer reset-preferences: " + error);
+    if (had)
+        std::printf("Removed your default settings of \"%s\"; your jobs start from %s\n", args[0].c_str(),
+                    SourceText(source));
+    else
+        std::printf("You have no default settings of \"%s\"; your jobs start from %s\n", args[0].c_str(),
+                    SourceText(source));
+    return 0;
+}
+
 } // namespace
 
 int Printer(const Args& args) {
-    if (args.empty()) return Fail("usage: tlx printer add|list|show|remove|command|set ...");
+    if (args.empty())
+        return Fail("usage: tlx printer add|list|show|remove|command|set|set-preferences|reset-preferences ...");
     Args rest(args.begin() + 1, args.end());
     if (args[0] == "add") return Add(rest);
     if (args[0] == "list") return List();
@@ -382,6 +486,8 @@ int Printer(const Args& args) {
     if (args[0] == "remove") return Remove(rest);
     if (args[0] == "command") return Command(rest);
     if (args[0] == "set") return Set(rest);
+    if (args[0] == "set-preferences") return SetPreferences(rest);
+    if (args[0] == "reset-preferences") return ResetPreferences(rest);
     return Fail("unknown printer command " + args[0]);
 }
 

@@ -76,6 +76,15 @@ TEST_F(TlxProgram, ErrorsAreOneLineAndChangeNothing) {
         {"print --printer P --record-form a.ofe --form-name 0123456789012345678901234567890123 test", "at most 31"},
         {"print --printer P --form b.ofe --form-start-page 70000 test", "0 to 65535"},
         {"print --printer P --form b.ofe --form-start-page", "needs a value"},
+        {"printer set-preferences P", "usage"},
+        {"printer set-preferences P --copies 0", "1 to 999"},
+        {"printer set-preferences P --copies", "needs a value"},
+        {"printer set-preferences P --resolution 300", "600 or 1200"},
+        {"printer set-preferences P --paper Nope", "unknown paper"},
+        {"printer set-preferences P --fit", "unexpected argument --fit"},
+        {"printer set-preferences Nope --copies 2", "no such printer"},
+        {"printer reset-preferences Nope", "no such printer"},
+        {"printer reset-preferences", "usage"},
     };
     for (const auto& c : cases) {
         Outcome r = Tlx(c.args);
@@ -205,4 +214,54 @@ TEST_F(TlxProgram, PrinterSetWritesDocumentedValues) {
     EXPECT_NE(denied.out.find("may not administer"), std::string::npos) << denied.out;
     EXPECT_EQ(std::count(denied.out.begin(), denied.out.end(), '\n'), 1) << denied.out;
     EXPECT_EQ(Tlx("printer show P").out, before);
+}
+
+// Each user's own default settings: shown apart from the printer's, set on top of what the jobs
+// start from, and reset.
+TEST_F(TlxProgram, PreferencesAreShownSetAndReset) {
+    ASSERT_EQ(Tlx("printer add P --port file:/dev/null").status, 0);
+    // The sections of tlx printer show: the printer's default, the user's, what the jobs start from.
+    struct Sections {
+        std::string printers, users, start;
+    };
+    auto show = [&] {
+        std::string out = Tlx("printer show P").out;
+        auto users = out.find("Your default settings");
+        auto start = out.find("Your jobs start from: ");
+        auto data = out.find("Printer data:");
+        EXPECT_TRUE(users != std::string::npos && start != std::string::npos && data != std::string::npos &&
+                    users < start && start < data)
+            << out;
+        if (users == std::string::npos || start == std::string::npos || data == std::string::npos) return Sections{};
+        return Sections{out.substr(0, users), out.substr(users, start - users), out.substr(start, data - start)};
+    };
+
+    Sections before = show();
+    EXPECT_NE(before.printers.find("copies        1\n"), std::string::npos) << before.printers;
+    EXPECT_NE(before.users.find("): none\n"), std::string::npos) << before.users;
+    EXPECT_EQ(before.start, "Your jobs start from: the printer's default settings\n");
+
+    Outcome set = Tlx("printer set-preferences P --copies 4 --landscape --paper '4 x 3 in Label' --mono");
+    ASSERT_EQ(set.status, 0) << set.out;
+    Sections after = show();
+    EXPECT_EQ(after.printers, before.printers);
+    for (const char* expected : {"259 \"4 x 3 in Label\"", "landscape", "copies        4\n", "(monochrome)"})
+        EXPECT_NE(after.users.find(expected), std::string::npos) << expected << "\n" << after.users;
+    EXPECT_EQ(after.start, "Your jobs start from: your default settings\n");
+
+    // A second change starts from the first: only what is named changes.
+    ASSERT_EQ(Tlx("printer set-preferences P --copies 2 --colour").status, 0);
+    Sections again = show();
+    for (const char* expected : {"259 \"4 x 3 in Label\"", "landscape", "copies        2\n", "ink planes    4\n"})
+        EXPECT_NE(again.users.find(expected), std::string::npos) << expected << "\n" << again.users;
+
+    Outcome reset = Tlx("printer reset-preferences P");
+    ASSERT_EQ(reset.status, 0) << reset.out;
+    EXPECT_NE(reset.out.find("Removed your default settings"), std::string::npos) << reset.out;
+    Sections cleared = show();
+    EXPECT_EQ(cleared.users, before.users);
+    EXPECT_EQ(cleared.start, before.start);
+    reset = Tlx("printer reset-preferences P");
+    EXPECT_EQ(reset.status, 0) << reset.out;
+    EXPECT_NE(reset.out.find("You have no default settings"), std::string::npos) << reset.out;
 }
