@@ -660,6 +660,17 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
     }
 }
 
+UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours) noexcept {
+    TLX_GDI_LOCK;
+    Dc* d = FindDc(dc);
+    if (d == nullptr || colours == nullptr || !d->memory || d->bitmap == nullptr || !d->bitmap->dibSection) return 0;
+    const std::vector<RGBQUAD>& table = d->bitmap->colours;
+    if (start >= table.size()) return 0;
+    UINT n = std::min<UINT>(count, static_cast<UINT>(table.size()) - start);
+    std::copy(table.begin() + start, table.begin() + start + n, colours);
+    return n;
+}
+
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                   int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
                   DWORD rop) noexcept {

@@ -655,6 +655,10 @@ TEST(GdiBitmaps, EightBitSectionsKeepTheirColourTable) {
     EXPECT_EQ(p[4 + 1], 1);
     EXPECT_EQ(p[4 + 3], 2);
     EXPECT_EQ(GetPixel(dc, 1, 1), kRed);
+    RGBQUAD got[8] = {};
+    EXPECT_EQ(GetDIBColorTable(dc, 1, 8, got), 3u);
+    EXPECT_EQ(got[0].rgbRed, 255);
+    EXPECT_EQ(got[1].rgbBlue, 255);
 
     // GetDIBits: the table and indices at 8 bits, colours at 32.
     std::vector<std::uint32_t> outInfo(64 + 256, 0);

@@ -431,6 +431,9 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
               UINT usage) noexcept;
 int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
               const BITMAPINFO* info, UINT usage) noexcept;
+// The colour table of the DIB section selected into a memory context: entries start ..
+// start + count - 1 that it has; the number copied (0 for a bitmap without a table).
+UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours) noexcept;
 // The source rectangle is in the image's own coordinates (origin at the lower left for a
 // bottom-up image). The number of rows drawn, 0 on failure.
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
