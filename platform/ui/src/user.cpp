@@ -1,6 +1,8 @@
-// Message boxes without a display: every box goes to the notification sink.
+// Message boxes: a box window in the window model while a front is attached, else the
+// notification sink.
 #include "platform/user.h"
 #include "platform/kernel.h"
+#include "platform/ui_front.h"
 
 #include <cstdio>
 #include <mutex>
@@ -54,9 +56,14 @@ int Deliver(const tlx::platform::Notification& n) {
 }
 } // namespace
 
-extern "C" int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
+namespace tlx::ui::detail {
+int ShowMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+}
+
+extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
     using namespace tlx::platform;
     try {
+        if (tlx::ui::FrontAttached()) return tlx::ui::detail::ShowMessageBox(owner, text, caption, type);
         Notification n{text ? std::u16string(text) : std::u16string(),
                        caption ? std::u16string(caption) : std::u16string(u"Error"), type};
         return Deliver(n);
