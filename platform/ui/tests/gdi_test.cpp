@@ -917,6 +917,38 @@ TEST_F(GdiResources, BitmapsKeepEightBitsAndTheTableAsDibSections) {
     DeleteObject(colour24);
 }
 
+TEST_F(GdiResources, CopyImageOfBitmapsBySizeAndForm) {
+    using namespace gdi_test_module;
+    HBITMAP section = static_cast<HBITMAP>(
+        LoadImageW(module_, MAKEINTRESOURCEW(kBitmap8), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(section, nullptr);
+    // Twice the size, still an 8-bit section with its table: each index repeated.
+    HBITMAP doubled = static_cast<HBITMAP>(CopyImage(section, IMAGE_BITMAP, 10, 6, LR_CREATEDIBSECTION));
+    DIBSECTION ds{};
+    ASSERT_EQ(GetObjectW(doubled, sizeof ds, &ds), static_cast<int>(sizeof ds));
+    EXPECT_EQ(ds.dsBmih.biBitCount, 8);
+    EXPECT_EQ(ds.dsBm.bmWidth, 10);
+    const auto* bits = static_cast<const BYTE*>(ds.dsBm.bmBits); // bottom row first, stride 12
+    EXPECT_EQ(std::vector<int>(bits, bits + 10), (std::vector<int>{4, 4, 3, 3, 0, 0, 1, 1, 2, 2}));
+    // As a device bitmap: 32 bits with the same colours; the original can go with the copy.
+    HBITMAP device = static_cast<HBITMAP>(CopyImage(section, IMAGE_BITMAP, 0, 0, LR_COPYDELETEORG));
+    EXPECT_EQ(GetObjectType(section), 0u);
+    BITMAP bm{};
+    GetObjectW(device, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 32);
+    EXPECT_EQ(bm.bmWidth, 5);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, device);
+    EXPECT_EQ(GetPixel(dc, 1, 2), kBlack) << "index 3, the second black";
+    EXPECT_EQ(GetPixel(dc, 1, 1), kBlue);
+    SelectObject(dc, old);
+    EXPECT_EQ(CopyImage(device, IMAGE_BITMAP, 0, 0, LR_COPYRETURNORG), device);
+    EXPECT_EQ(CopyImage(device, IMAGE_ICON, 0, 0, 0), nullptr) << "a bitmap is not an icon";
+    DeleteDC(dc);
+    DeleteObject(doubled);
+    DeleteObject(device);
+}
+
 TEST(GdiIcons, IconFromBitmapsUsesAlphaOrTheMask) {
     // 2 x 1 colour: red, blue; mask: the second pixel transparent.
     HDC dc = CreateCompatibleDC(nullptr);

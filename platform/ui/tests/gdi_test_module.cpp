@@ -103,13 +103,17 @@ Bytes IconGroup(const std::vector<Image>& images) {
     return b;
 }
 
+// The entries live in a fixed array so that the exported table below is constant (a program that
+// exports a table of its own must not be written through when this module loads).
+tlx::res::ResourceEntry g_entries[gdi_test_module::kResourceCount] = {};
+
 struct Store {
     std::vector<Bytes> payloads;
-    std::vector<tlx::res::ResourceEntry> entries;
     Store() {
         using namespace gdi_test_module;
         // 8 bits, 5 x 3, a table whose entries 0 and 3 are both black.
         std::vector<std::uint32_t> table = {0x000000, 0xFF0000, 0x00FF00, 0x000000, 0x0000FF};
+        payloads.reserve(kResourceCount);
         payloads.push_back(BmpFile(5, 3, 8, table, {{1, 1, 2, 2, 3}, {2, 4, 4, 0, 1}, {4, 3, 0, 1, 2}}));
         Add(2, kBitmap8);
         payloads.push_back(BmpFile(3, 2, 24, {}, {{0xFF0000, 0x00FF00, 0x0000FF}, {0x102030, 0xFFFFFF, 0x000000}}));
@@ -124,16 +128,12 @@ struct Store {
     }
     void Add(std::uint32_t type, std::uint32_t id) {
         const Bytes& p = payloads.back();
-        entries.push_back({nullptr, type, nullptr, id, p.data(), static_cast<std::uint32_t>(p.size())});
+        g_entries[payloads.size() - 1] = {nullptr, type, nullptr, id, p.data(), static_cast<std::uint32_t>(p.size())};
     }
 };
 
-// Built before the table is read: the table itself is constant and points into the store.
-Store& TheStore() {
-    static Store store;
-    return store;
-}
-const tlx::res::ResourceEntry* const g_entries = TheStore().entries.data();
+// Made when the module loads.
+const Store g_store;
 
 } // namespace
 
