@@ -216,7 +216,7 @@ void Front::Impl::Routes() {
                                    std::string(ContentTypeOf(name)).c_str());
                    res.set_header("Content-Security-Policy",
                                   "default-src 'none'; script-src 'self'; style-src 'self'; "
-                                  "img-src 'self'; connect-src 'self'; base-uri 'none'; "
+                                  "img-src 'self' data:; connect-src 'self'; base-uri 'none'; "
                                   "form-action 'none'; frame-ancestors 'none'");
                    res.set_header("X-Frame-Options", "DENY");
                });

@@ -964,7 +964,7 @@
   // ---------------------------------------------------------------------------------------------
   // Focus: the program's focus is shown in the page, and the person's moves are told to it.
 
-  let modelFocus = '';
+  let shownFocus = '';   // the window whose element the page last focused for the program
   function focusTargetOf(id) {
     // The focus may be on a window the page does not draw (the edit inside a combo box): show it
     // on the nearest drawn ancestor.
@@ -975,12 +975,13 @@
     return null;
   }
   function syncFocus() {
+    // While the person's actions are on their way, the page's focus is the newer one.
+    if (pending.size) return;
     const focused = [...windows.values()].find((w) => w.focused);
-    const id = focused ? focused.id : '';
-    if (id === modelFocus) return;
-    modelFocus = id;
-    if (!id || pending.size) return;
-    const t = focusTargetOf(id);
+    const t = focused ? focusTargetOf(focused.id) : null;
+    const id = t ? t.id : '';
+    if (id === shownFocus) return;
+    shownFocus = id;
     if (t && t.el && document.activeElement !== t.el && t.el.isConnected) t.el.focus({ preventScroll: true });
   }
   function hwndOf(el) {
@@ -991,8 +992,8 @@
     const id = hwndOf(e.target);
     const w = windows.get(id);
     if (!w || w.parent === '' || !views.get(id)?.focusEl) return;
-    if (focusTargetOf(modelFocus)?.id === id) return;
-    modelFocus = id;
+    if (id === shownFocus) return;
+    shownFocus = id;
     act({ kind: 'focus', id });
   });
 
