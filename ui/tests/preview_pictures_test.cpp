@@ -3,12 +3,15 @@
 // bitmaps, read back pixel by pixel. The pictures are also written as PNG files under
 // <build>/tests/pictures/ for people to look at.
 #include "../src/preview_pictures.h"
+#include "sheet_fixture.h"
 
 #include "common/bytes.h"
 #include "common/records.h"
 #include "platform/gdi_surface.h"
 #include "platform/kernel.h"
+#include "platform/ui_front.h"
 #include "platform/wingdi.h"
+#include "platform/winuser.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -108,6 +111,7 @@ public:
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
     HDC dc() const { return dc_; }
+    cairo_surface_t* surface() const { return surface_; }
     int width() const { return cairo_image_surface_get_width(surface_); }
     int height() const { return cairo_image_surface_get_height(surface_); }
     COLORREF At(int x, int y) const {
@@ -562,6 +566,138 @@ TEST_F(PicturesWithLibrary, ArrangementPictureShadowPictureAndGrid) {
                             Mode().Paper(128, 1000, 1500).Orientation(2).data(), 96, 96);
     offset.Save("arrangement-1-landscape");
     EXPECT_EQ(offset.At(10 + 158 + 1, 10 + 100), RGB(64, 64, 64));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The entry points, as a page calls them on its owner-draw message, with a session's device mode
+// and texts.
+
+HMODULE g_library = nullptr;
+int g_target = kPreviewBasic;
+
+LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DRAWITEM && CurrentSession() != nullptr) {
+        DrawPagePreview(g_library, hwnd, CurrentSession()->working.data(), g_target);
+        return TRUE;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class PreviewEntryPoints : public tlxtest::SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        const char* dir = std::getenv("TLX_DRIVER_DIR");
+        ASSERT_NE(dir, nullptr);
+        g_library = LoadLibraryW(tlx::platform::ToUtf16(std::string(dir) + "/VKR57RD.dll").c_str());
+        ASSERT_NE(g_library, nullptr);
+        static bool registered = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = HostProc;
+            wc.lpszClassName = u"TlxPreviewHost";
+            return RegisterClassExW(&wc) != 0;
+        }();
+        ASSERT_TRUE(registered);
+        host = CreateWindowExW(0, u"TlxPreviewHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400, nullptr, nullptr,
+                               nullptr, nullptr);
+        ASSERT_NE(host, nullptr);
+    }
+    void TearDown() override {
+        if (host != nullptr) DestroyWindow(host);
+        FreeLibrary(g_library);
+        g_library = nullptr;
+        SessionFixture::TearDown();
+    }
+    HWND Control(int id, int x, int width, int height) {
+        return CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, x, 0, width, height, host,
+                               reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr, nullptr);
+    }
+    // A control's picture, decoded, in a Picture of its size.
+    std::unique_ptr<Picture> Shown(HWND control) {
+        const std::vector<std::uint8_t> png = tlx::ui::Picture(control);
+        struct Reader {
+            const std::vector<std::uint8_t>* data;
+            std::size_t at = 0;
+        } reader{&png};
+        cairo_surface_t* img = cairo_image_surface_create_from_png_stream(
+            [](void* closure, unsigned char* out, unsigned int length) {
+                auto* r = static_cast<Reader*>(closure);
+                if (r->at + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
+                std::memcpy(out, r->data->data() + r->at, length);
+                r->at += length;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader);
+        if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(img);
+            return nullptr;
+        }
+        auto p = std::make_unique<Picture>(cairo_image_surface_get_width(img), cairo_image_surface_get_height(img));
+        cairo_t* cr = cairo_create(p->surface());
+        cairo_set_source_surface(cr, img, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(img);
+        return p;
+    }
+    HWND host = nullptr;
+};
+
+TEST_F(PreviewEntryPoints, BasicPageDrawsBothPicturesIntoItsControls) {
+    HWND paper = Control(1103, 0, 190, 150);
+    HWND output = Control(1105, 200, 190, 146);
+    ASSERT_TRUE(paper && output);
+    const std::uint8_t* working = session->working.data();
+    auto shown = Shown(paper);
+    ASSERT_NE(shown, nullptr);
+    shown->Save("entry-basic-paper");
+    // The paper of the session's device mode, where the layout puts it, and the size texts.
+    PaperLayout layout = PaperPictureLayout(working, 190, 150);
+    ASSERT_TRUE(layout.drawn);
+    EXPECT_EQ(shown->Box(kWhite, RECT{layout.outer.left - 5, layout.outer.top - 5, layout.outer.right + 5,
+                                      layout.outer.bottom + 5}),
+              layout.paper);
+    EXPECT_LT(shown->Dark(RECT{0, 0, 190, layout.outer.top - 1}).left, 95) << "the width text";
+    // The same picture painted directly, with the texts the session's device information gives.
+    Picture direct(190, 150);
+    PaintPaperPicture(direct.dc(), 190, 150, g_library, kBitmapBlueBackground, working,
+                      PaperPictureTexts(working, 190, 150, 96, 96, LocaleUsesPoint(), DifText(4833), DifText(4832)));
+    int differences = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 190; ++x) differences += shown->At(x, y) != direct.At(x, y);
+    EXPECT_EQ(differences, 0);
+    EXPECT_FALSE(DifText(4833).empty()) << "the unit text comes from the device information file";
+
+    auto out = Shown(output);
+    ASSERT_NE(out, nullptr);
+    out->Save("entry-basic-output");
+    Picture outputDirect(190, 146);
+    ASSERT_TRUE(PaintOutputPicture(outputDirect.dc(), 190, 146, g_library, working));
+    differences = 0;
+    for (int y = 0; y < 146; ++y)
+        for (int x = 0; x < 190; ++x) differences += out->At(x, y) != outputDirect.At(x, y);
+    EXPECT_EQ(differences, 0);
+}
+
+TEST_F(PreviewEntryPoints, OtherTargetsDrawThePaperOnlyOnGrey) {
+    EXPECT_EQ(DrawOutputPicture(g_library, host, session->working.data(), kPreviewColour), 0);
+    EXPECT_EQ(DrawOutputPicture(g_library, host, session->working.data(), kPreviewLayout), 0);
+    EXPECT_EQ(DrawPagePreview(g_library, host, session->working.data(), 9), 1) << "an unknown target draws nothing";
+    g_target = kPreviewLayout;
+    HWND paper = Control(1299, 0, 190, 150);
+    auto shown = Shown(paper);
+    g_target = kPreviewBasic;
+    ASSERT_NE(shown, nullptr);
+    shown->Save("entry-layout-paper");
+    HBITMAP grey = static_cast<HBITMAP>(LoadImageW(g_library, MAKEINTRESOURCEW(kBitmapGreyBackground), IMAGE_BITMAP,
+                                                   0, 0, LR_CREATEDIBSECTION));
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, grey);
+    EXPECT_EQ(shown->At(3, 3), GetPixel(memory, 3, 3));
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(grey);
 }
 
 } // namespace
