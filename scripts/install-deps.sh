@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev
   libtiff-dev
   libcairo2-dev libpixman-1-dev libpoppler-glib-dev fonts-dejavu-core ghostscript-doc
+  libcpp-httplib-dev chromium
 )
 
 missing=()
@@ -18,6 +19,11 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The browser tests run playwright-core from npm on node; a machine without npm gets Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
