@@ -729,9 +729,7 @@ extern "C" HWND GetParent(HWND hwnd) noexcept {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    if (w->style & WS_CHILD) return w->parent;
-    if (w->style & WS_POPUP) return w->owner;
-    return nullptr;
+    return (w->style & WS_CHILD) ? w->parent : w->owner;
 }
 
 extern "C" HWND SetParent(HWND hwnd, HWND newParent) noexcept {

@@ -830,7 +830,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL DestroyWindow(HWND hwnd) noexcept;
 BOOL IsWindow(HWND hwnd) noexcept;
 BOOL IsChild(HWND parent, HWND hwnd) noexcept;
-HWND GetParent(HWND hwnd) noexcept; // the parent of a child, the owner of a popup, else null
+HWND GetParent(HWND hwnd) noexcept; // the parent of a child, the owner of a top-level window
 HWND SetParent(HWND hwnd, HWND newParent) noexcept;
 HWND GetAncestor(HWND hwnd, UINT flags) noexcept;
 HWND GetWindow(HWND hwnd, UINT cmd) noexcept;
