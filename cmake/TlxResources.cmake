@@ -127,6 +127,11 @@ function(tlx_add_resources target)
     COMMENT "Compiling the resources of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${source} ${header})
+  # Every module exports a table of the same name, found per module with dlsym; a sanitizer build
+  # would take two loaded tables for a violation of the one-definition rule.
+  if(TLX_SANITIZE)
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -fno-sanitize=address)
+  endif()
   target_include_directories(${target} PUBLIC ${dir}/include
     PRIVATE ${PROJECT_SOURCE_DIR}/platform/base/include)
   get_target_property(type ${target} TYPE)
