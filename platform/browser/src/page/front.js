@@ -895,22 +895,27 @@
     if (w.kind === 'dialog' && !w.enabled) setAttr(el, 'inert', true); else if (w.kind === 'dialog') setAttr(el, 'inert', null);
   }
 
-  // A label names the next control in tab order, as a dialog's mnemonic label does.
+  // A label names the control that follows it, as a dialog's mnemonic label names the next
+  // control in tab order.
+  const labelable = ['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON', 'PROGRESS'];
+  const notNamed = new Set(['label', 'group', 'frame', 'etched', 'icon', 'bitmap', 'picture', 'spinner', 'tabs', 'dialog']);
   function tieLabels() {
     for (const w of windows.values()) {
       if (w.kind !== 'label') continue;
       const v = views.get(w.id);
       if (!v) continue;
       const siblings = childrenOf(w.parent);
-      const next = siblings.slice(siblings.indexOf(w) + 1).find((s) => (s.style & WS_TABSTOP) && views.get(s.id)?.focusEl);
+      const next = siblings[siblings.indexOf(w) + 1];
       v.el.id = `t-${w.id}`;
-      const target = next && views.get(next.id).focusEl;
-      if (target && ['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON'].includes(target.tagName)) {
+      const nv = next && !notNamed.has(next.kind) ? views.get(next.id) : null;
+      const target = nv ? (nv.focusEl ?? nv.el) : null;
+      if (target && labelable.includes(target.tagName)) {
+        if (!target.id) target.id = `h-${next.id}`;
         set(v.el, 'htmlFor', target.id);
       } else {
         v.el.removeAttribute('for');
+        if (target) setAttr(target, 'aria-labelledby', v.el.id);
       }
-      if (target && !['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON'].includes(target.tagName)) setAttr(target, 'aria-labelledby', v.el.id);
     }
   }
 
