@@ -11,6 +11,7 @@ namespace {
 struct Handlers {
     std::mutex m;
     std::map<std::u16string, InputHandler> byClass;
+    std::vector<InputObserver> observers;
 };
 
 Handlers& H() {
@@ -53,6 +54,16 @@ bool Act(HWND hwnd, const Input& input, std::chrono::milliseconds timeout, Core 
         }
         bool ok = false;
         InputResult r = InputResult::Default;
+        std::vector<InputObserver> observers;
+        {
+            std::lock_guard lock(H().m);
+            observers = H().observers;
+        }
+        for (const auto& observe : observers) observe(hwnd, input);
+        if (!IsWindow(hwnd)) {
+            done->Finish(false);
+            return;
+        }
         if (auto handler = HandlerOf(hwnd)) r = handler(hwnd, input);
         if (r == InputResult::Handled)
             ok = true;
@@ -188,6 +199,12 @@ void SetClassInputHandler(std::u16string_view className, InputHandler handler) {
         H().byClass[Lower(className)] = std::move(handler);
     else
         H().byClass.erase(Lower(className));
+}
+
+void AddInputObserver(InputObserver observer) {
+    if (!observer) return;
+    std::lock_guard lock(H().m);
+    H().observers.push_back(std::move(observer));
 }
 
 bool Click(HWND hwnd, std::chrono::milliseconds timeout) {

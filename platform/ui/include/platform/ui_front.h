@@ -256,6 +256,10 @@ enum class InputResult {
 // application's loop, or send them).
 using InputHandler = std::function<InputResult(HWND, const Input&)>;
 void SetClassInputHandler(std::u16string_view className, InputHandler handler);
+// Runs on the window's thread before every input action on one of that thread's windows, before
+// the class handler (pop-ups that close on the next click or key watch the actions with it).
+using InputObserver = std::function<void(HWND, const Input&)>;
+void AddInputObserver(InputObserver observer);
 
 // Puts a window into the journal (to be published again); call after a change that the
 // describer shows.
@@ -270,6 +274,10 @@ void EnablePicture(HWND hwnd, bool enable) noexcept;
 // the timeout; false then, and when the window is gone).
 bool RunOnWindowThread(HWND hwnd, std::function<void()> task,
                        std::chrono::milliseconds timeout = kDefaultTimeout);
+
+// The text on the clipboard (UTF-8), with formats the owner promised rendered on the owner's
+// thread first; nullopt when the clipboard holds no text. Thread-safe.
+std::optional<std::string> ClipboardText();
 
 // Dialogs from a compiled template given directly (the same JSON as the dialog resources), for
 // tools and tests that have no module with resources.

@@ -988,3 +988,5 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pvParam, UINT winIn
 BOOL MessageBeep(UINT type) noexcept;
 
 } // extern "C"
+
+#include "platform/winuser_controls.h" // list and scroll controls, menus, clipboard
