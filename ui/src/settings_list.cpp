@@ -5,6 +5,9 @@
 #include "common/devmode.h"
 #include "common/printer_data.h"
 #include "common/records.h"
+#include "platform/commctrl.h"
+#include "platform/wingdi.h"
+#include "platform/winuser.h"
 
 #include <algorithm>
 #include <cstring>
@@ -282,6 +285,69 @@ std::u16string BuildSettingsClipboardText(const std::uint8_t* devMode,
     line(words.Text(settings_text::kDriverLabel),
          std::u16string(tlx::kModelName) + u" Version 2.05");
     return text;
+}
+
+void FillSettingsList(HMODULE module, HWND dialog, DWORD scalingAllowed, int listId,
+                      const std::uint8_t* devMode, HDIFM dif, HANDLE printer, int fill) noexcept {
+    try {
+        HWND list = GetDlgItem(dialog, listId);
+        if (list == nullptr || devMode == nullptr)
+            return;
+        DifSettingsWords words(dif, printer);
+        if (fill != 0) {
+            ListView_DeleteAllItems(list);
+            HIMAGELIST images =
+                ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, kSettingsIconCount, 1);
+            for (int id : kSettingsIconIds) {
+                auto icon = static_cast<HICON>(
+                    LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_SHARED));
+                ImageList_AddIcon(images, icon);
+            }
+            // A list filled again gets a new image list; the one it had is no longer shown.
+            HIMAGELIST previous = ListView_SetImageList(list, images, LVSIL_SMALL);
+            if (previous != nullptr && previous != images)
+                ImageList_Destroy(previous);
+            const DWORD extra = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT;
+            SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extra, extra);
+            SendMessageW(list, LVM_SETITEMCOUNT, kSettingsIconCount, 0);
+
+            RECT client{};
+            GetClientRect(list, &client);
+            std::u16string header = words.Text(settings_text::kHeaderLabel);
+            LVCOLUMNW column{};
+            column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+            column.fmt = LVCFMT_LEFT;
+            column.cx = 95;
+            column.pszText = header.data();
+            column.iSubItem = 0;
+            ListView_InsertColumn(list, 0, &column);
+            header = words.Text(settings_text::kHeaderValue);
+            column.cx = (client.right - client.left) - 97;
+            column.pszText = header.data();
+            column.iSubItem = 1;
+            ListView_InsertColumn(list, 1, &column);
+        }
+
+        std::vector<SettingsRow> rows = BuildSettingsRows(devMode, scalingAllowed != 0, words);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SettingsRow& row = rows[i];
+            LVITEMW item{};
+            item.iItem = static_cast<int>(i);
+            item.iSubItem = 0;
+            item.pszText = row.label.data();
+            if (fill != 0) {
+                item.mask = LVIF_TEXT | LVIF_IMAGE;
+                item.iImage = row.icon;
+                ListView_InsertItem(list, &item);
+            } else {
+                item.mask = LVIF_TEXT;
+                ListView_SetItem(list, &item);
+            }
+            ListView_SetItemText(list, static_cast<int>(i), 1, row.value.data());
+        }
+    } catch (...) {
+        // Out of memory: the list stays as far as it got.
+    }
 }
 
 } // namespace vkr57ui

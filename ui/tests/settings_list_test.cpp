@@ -1,16 +1,28 @@
 // The settings list: its rows (labels, values, icons) from a device mode, and the clipboard text
 // of the settings-information dialog.
+#include "../src/settings_info.h"
 #include "../src/settings_list.h"
 
 #include "common/bytes.h"
 #include "common/devmode.h"
+#include "common/printer_data.h"
 #include "common/records.h"
+#include "platform/commctrl.h"
+#include "platform/ui_front.h"
+#include "platform/wingdi.h"
+#include "platform/winuser.h"
 #include "sheet_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -428,6 +440,160 @@ TEST_F(SettingsWordsTest, ClipboardTextOfAKnownDeviceMode) {
     EXPECT_EQ(lines[20], "Form overlay : Off");
     for (int i : {21, 22, 23, 24})
         EXPECT_EQ(lines[i].substr(lines[i].find(" : ")), " : Not applicable") << i;
+}
+
+// The list view of dialog 396, filled by FillSettingsList on this thread.
+class SettingsListViewTest : public tlxtest::SessionFixture {
+  protected:
+    void SetUp() override {
+        tlxtest::SessionFixture::SetUp();
+        dialog = CreateDialogParamW(session->module, MAKEINTRESOURCEW(kSettingsInfoDialog), nullptr,
+                                    &NoProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        list = GetDlgItem(dialog, kSettingsInfoList);
+        ASSERT_NE(list, nullptr);
+    }
+    void TearDown() override {
+        if (dialog) {
+            if (HIMAGELIST images = ListView_SetImageList(list, nullptr, LVSIL_SMALL))
+                ImageList_Destroy(images);
+            DestroyWindow(dialog);
+        }
+        tlxtest::SessionFixture::TearDown();
+    }
+    static INT_PTR NoProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+    void Fill(const Bytes& record, DWORD scaling, int fill) {
+        FillSettingsList(session->module, dialog, scaling, kSettingsInfoList, record.data(),
+                         session->dif, session->ownPrinter, fill);
+    }
+    std::string Text(int item, int sub) {
+        WCHAR buffer[256] = {};
+        ListView_GetItemText(list, item, sub, buffer, 256);
+        return Narrow(buffer);
+    }
+    int Image(int item) {
+        LVITEMW it{};
+        it.mask = LVIF_IMAGE;
+        it.iItem = item;
+        if (!ListView_GetItem(list, &it))
+            return -100;
+        return it.iImage;
+    }
+    int ColumnCount() {
+        int n = 0;
+        LVCOLUMNW c{};
+        c.mask = LVCF_WIDTH;
+        while (SendMessageW(list, LVM_GETCOLUMNW, n, reinterpret_cast<LPARAM>(&c)))
+            ++n;
+        return n;
+    }
+    std::pair<std::string, int> Column(int index) {
+        WCHAR buffer[64] = {};
+        LVCOLUMNW c{};
+        c.mask = LVCF_WIDTH | LVCF_TEXT;
+        c.pszText = buffer;
+        c.cchTextMax = 64;
+        if (!SendMessageW(list, LVM_GETCOLUMNW, index, reinterpret_cast<LPARAM>(&c)))
+            return {"<none>", -1};
+        return {Narrow(buffer), c.cx};
+    }
+
+    HWND dialog = nullptr;
+    HWND list = nullptr;
+};
+
+TEST_F(SettingsListViewTest, FillBuildsColumnsIconsAndRows) {
+    Bytes r = BaseRecord();
+    Fill(r, 0, 1);
+    ASSERT_EQ(ListView_GetItemCount(list), 25);
+    EXPECT_EQ(ColumnCount(), 2);
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_EQ(Column(0), std::make_pair(std::string("Setting"), 95));
+    EXPECT_EQ(Column(1), std::make_pair(std::string("Value"),
+                                        static_cast<int>(client.right - client.left) - 97));
+    DWORD extended = ListView_GetExtendedListViewStyle(list);
+    EXPECT_EQ(extended & (LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT),
+              LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    auto images =
+        reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(images), 17);
+    int w = 0, h = 0;
+    ImageList_GetIconSize(images, &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+    // Every icon of the list is a real picture.
+    for (int i = 0; i < 17; ++i) {
+        HICON icon = ImageList_GetIcon(images, i, 0);
+        EXPECT_NE(icon, nullptr) << i;
+        if (icon)
+            DestroyIcon(icon);
+    }
+
+    EXPECT_EQ(Text(0, 0), "Paper size");
+    EXPECT_EQ(Text(0, 1), "4 x 6 in Label");
+    EXPECT_EQ(Text(1, 1), "Glossy Paper Label");
+    EXPECT_EQ(Text(2, 0), "Copies");
+    EXPECT_EQ(Text(2, 1), "3");
+    EXPECT_EQ(Image(0), 0);
+    EXPECT_EQ(Image(1), 1);
+    EXPECT_EQ(Image(2), 16);
+    EXPECT_EQ(Image(3), 3);
+    EXPECT_EQ(Text(6, 1), "Driver Matching (Vivid)");
+    EXPECT_EQ(Text(13, 1), "Gamma 1.8");
+    EXPECT_EQ(Text(24, 0), "Adjustment level");
+    EXPECT_EQ(Text(24, 1), "0% ");
+    EXPECT_EQ(Image(24), 12);
+
+    // Filled again with the scaling row: the list is rebuilt, not added to.
+    Fill(r, 1, 1);
+    ASSERT_EQ(ListView_GetItemCount(list), 26);
+    EXPECT_EQ(Text(2, 0), "Scaling");
+    EXPECT_EQ(Image(2), 2);
+    EXPECT_EQ(Text(3, 0), "Copies");
+    EXPECT_EQ(Text(3, 1), "3");
+    images = reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    EXPECT_EQ(ImageList_GetImageCount(images), 17);
+}
+
+TEST_F(SettingsListViewTest, RefreshChangesOnlyTexts) {
+    Bytes first = BaseRecord();
+    Fill(first, 1, 1);
+    ASSERT_EQ(ListView_GetItemCount(list), 26);
+    std::vector<int> icons;
+    for (int i = 0; i < 26; ++i)
+        icons.push_back(Image(i));
+    auto images = SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0);
+
+    Bytes second = BaseRecord();
+    PutWide(second, dm::kCurrentPaper + tlx::paper::kName, u"4 x 3 in Label");
+    tlx::StoreLE16(&second[dm::kCopies], 42);
+    tlx::StoreLE32(&second[dm::kColourOptionOn], 1);
+    tlx::StoreLE32(&second[dm::kAdjustLevel], 25);
+    tlx::StoreLE32(&second[dm::kOverlayMode], 0x80000002u);
+    Fill(second, 1, 0);
+
+    EXPECT_EQ(ListView_GetItemCount(list), 26);
+    EXPECT_EQ(ColumnCount(), 2);
+    EXPECT_EQ(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0), images);
+    for (int i = 0; i < 26; ++i)
+        EXPECT_EQ(Image(i), icons[i]) << i;
+    EXPECT_EQ(Text(0, 1), "4 x 3 in Label");
+    EXPECT_EQ(Text(3, 1), "42");
+    EXPECT_EQ(Text(9, 1), "On");
+    EXPECT_EQ(Text(10, 1), "None (black only)");
+    EXPECT_EQ(Text(11, 1), "Not applicable"); // receipt colour under the tint
+    EXPECT_EQ(Text(19, 1), "On");
+    EXPECT_EQ(Text(20, 1), "Print on a form");
+    EXPECT_EQ(Text(22, 1), "-");
+    EXPECT_EQ(Text(25, 1), " "); // level 25: the separator alone
+
+    // Overlay off again: its four detail rows do not apply.
+    Fill(first, 1, 0);
+    for (int i : {20, 21, 22, 23})
+        EXPECT_EQ(Text(i, 1), "Not applicable") << i;
 }
 
 } // namespace
