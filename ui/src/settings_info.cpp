@@ -81,12 +81,10 @@ void PromiseText(HWND dialog, SettingsInfoData& data) {
     if (!OpenClipboard(dialog))
         return;
     EmptyClipboard();
-    if (SetClipboardData(CF_TEXT, nullptr) == nullptr) {
-        // A refused promise: the text is written at once instead.
-        RenderText(data);
-    } else {
-        data.promised = true;
-    }
+    // A promise is data null; the call answers null for it whether or not it was kept, so the
+    // promise counts as open until the clipboard asks for it or drops it.
+    SetClipboardData(CF_TEXT, nullptr);
+    data.promised = true;
     CloseClipboard();
 }
 
