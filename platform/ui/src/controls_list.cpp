@@ -987,8 +987,12 @@ LRESULT ComboExProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
         return 0;
     default:
-        if (msg >= CB_GETEDITSEL && msg <= CB_GETCOMBOBOXINFO && x->combo)
-            return SendMessageW(x->combo, msg, wParam, lParam);
+        if (msg >= CB_GETEDITSEL && msg <= CB_GETCOMBOBOXINFO && x->combo) {
+            LRESULT r = SendMessageW(x->combo, msg, wParam, lParam);
+            // What fronts see of the combo box with icons is its inner combo box's state.
+            MarkChanged(hwnd);
+            return r;
+        }
         if (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH)
             return x->combo ? SendMessageW(x->combo, msg, wParam, lParam) : 0;
         return DefWindowProcW(hwnd, msg, wParam, lParam);
