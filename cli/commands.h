@@ -21,6 +21,12 @@ int Print(const Args& args);     // tlx print [options] FILE...
 int Stream(const Args& args);    // tlx stream dump|render
 int Form(const Args& args);      // tlx form preview|info
 
+int Preferences(const Args& args); // tlx preferences [PRINTER]: the printing preferences in a browser
+int Properties(const Args& args);  // tlx properties [PRINTER]: the printer properties in a browser
+
+// The printer named, or the default printer (installed when missing); throws for an unknown name.
+std::u16string NamedOrDefaultPrinter(const std::string& printer);
+
 // Prints the main settings of a 1384-byte device mode record.
 void PrintDevMode(const std::uint8_t* record, const char* indent);
 

@@ -14,6 +14,8 @@ void Usage() {
                "            [--output PATH] FILE...   (PDF, PNG, JPEG, or \"test\" for the test pages)\n"
                "            [--record-form FILE.ofe [--form-name NAME]]   record the job as a form\n"
                "            [--form FILE.ofe [--form-placement mixed|behind] [--form-start-page N] [--delete-form]]\n"
+               "  tlx preferences [PRINTER] [--no-open] [--wait SECONDS]   printing preferences in a browser\n"
+               "  tlx properties [PRINTER] [--no-open] [--wait SECONDS]    printer properties in a browser\n"
                "  tlx printer add NAME --port PORT | list | show NAME | remove NAME\n"
                "  tlx printer command NAME CODE | command NAME --list | set NAME KEY=VALUE\n"
                "  tlx printer set-preferences NAME [--copies N] [--landscape|--portrait] [--paper ...]\n"
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
     if (args[0] == "print") return tlx::cli::Print(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "printer") return tlx::cli::Printer(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "devmode") return tlx::cli::DevMode(tlx::cli::Args(args.begin() + 1, args.end()));
+    if (args[0] == "preferences") return tlx::cli::Preferences(tlx::cli::Args(args.begin() + 1, args.end()));
+    if (args[0] == "properties") return tlx::cli::Properties(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "form") return tlx::cli::Form(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "stream") return tlx::cli::Stream(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args.size() >= 2 && args[0] == "dif" && args[1] == "dump")

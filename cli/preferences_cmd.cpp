@@ -45,7 +45,8 @@ SheetOptions ParseSheetOptions(const Args& args, const char* command) {
 // The browser front for one sheet: started, announced, and waited for.
 bool ShowFront(browser::Front& front, const SheetOptions& o, const std::string& what) {
     std::string url = front.Start();
-    std::printf("%s: %s\n", what.c_str(), url.c_str());
+    // The address on a line of its own, so that it can be copied (or read by a program).
+    std::printf("%s:\n%s\n", what.c_str(), url.c_str());
     std::fflush(stdout);
     if (o.open && !front.OpenInBrowser()) std::printf("Open the address above in a browser on this computer.\n");
     std::fflush(stdout);

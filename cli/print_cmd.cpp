@@ -111,11 +111,13 @@ std::vector<int> PageList(const std::string& range, int count) {
     return pages;
 }
 
-// The printer to print on: the one named, or the default printer (installed when missing).
-std::u16string ChoosePrinter(const Options& o) {
-    if (!o.printer.empty()) {
-        if (!spooler::FindPrinter(ToUtf16(o.printer))) throw Error{"no such printer \"" + o.printer + "\""};
-        return ToUtf16(o.printer);
+} // namespace
+
+// The printer named, or the default printer (installed when missing).
+std::u16string NamedOrDefaultPrinter(const std::string& printer) {
+    if (!printer.empty()) {
+        if (!spooler::FindPrinter(ToUtf16(printer))) throw Error{"no such printer \"" + printer + "\""};
+        return ToUtf16(printer);
     }
     std::u16string name = ToUtf16(kDefaultPrinter);
     if (spooler::FindPrinter(name)) return name;
@@ -126,6 +128,11 @@ std::u16string ChoosePrinter(const Options& o) {
     if (added != 0) throw Error{"the default printer could not be installed"};
     return name;
 }
+
+namespace {
+
+// The printer to print on.
+std::u16string ChoosePrinter(const Options& o) { return NamedOrDefaultPrinter(o.printer); }
 
 struct Paper {
     std::uint32_t id;

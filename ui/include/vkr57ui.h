@@ -26,9 +26,14 @@ VKR57UI_API BOOL DrvUpgradePrinter(DWORD level, BYTE* data) noexcept;
 VKR57UI_API BOOL DrvDriverEvent(DWORD event, DWORD level, BYTE* data, LPARAM parameter) noexcept;
 // TRUE, FALSE, or -1 when the device information file cannot be read.
 VKR57UI_API BOOL DrvPrinterEvent(LPCWSTR printerName, INT event, DWORD flags, LPARAM parameter) noexcept;
-// With `sheetInfo` null, `parameter` is a DOCUMENTPROPERTYHEADER: size, default or merge a
-// device mode. The property sheet itself is not part of this library yet.
+// The printing preferences. With `sheetInfo` null, `parameter` is a DOCUMENTPROPERTYHEADER: size,
+// default or merge a device mode; otherwise `sheetInfo` is the common sheet's PROPSHEETUI_INFO
+// (its lParamInit the header) and the call initialises, reports a result to or destroys the
+// sheet by its reason.
 VKR57UI_API LONG DrvDocumentPropertySheets(void* sheetInfo, LPARAM parameter) noexcept;
+// The printer properties: `sheetInfo` is the common sheet's PROPSHEETUI_INFO, its lParamInit a
+// DEVICEPROPERTYHEADER.
+VKR57UI_API LONG DrvDevicePropertySheets(void* sheetInfo, LPARAM parameter) noexcept;
 // Text item `id` of the device information file into `buffer` (`bufferBytes` long, zero-filled,
 // always terminated).
 VKR57UI_API BOOL LoadOneString2(HDIFM dif, WORD id, WCHAR* buffer, DWORD bufferBytes) noexcept;

@@ -307,12 +307,23 @@ void OnMediaSelected(HWND page, SheetSession& s) {
 // A typed number below 1 or above the copy limit becomes 1 at once.
 DWORD AcceptedCopies(DWORD typed, DWORD limit) { return (typed < 1 || typed > limit) ? 1 : typed; }
 
+// The copies field written by the page: an edit tells its parent of every new text, also of the
+// text the program sets, which is not a user's edit.
+void WriteCopies(HWND page, SheetSession& s, DWORD copies) {
+    s.basic.settingCopies = true;
+    WriteIntField(Item(page, kCopiesField), static_cast<int>(copies));
+    // The spinner writes its buddy's text too when its position is set.
+    SendDlgItemMessageW(page, kCopiesSpinner, UDM_SETPOS32, 0, static_cast<LPARAM>(copies));
+    s.basic.settingCopies = false;
+}
+
 void OnCopiesEdited(HWND page, SheetSession& s) {
+    if (s.basic.settingCopies) return;
     HWND field = Item(page, kCopiesField);
     DWORD typed = ReadIntField(field);
     if (typed == 0x7FFFFFFF) return; // an empty field is settled when the field is left
     DWORD copies = AcceptedCopies(typed, s.basic.copyLimit);
-    if (copies != typed) WriteIntField(field, static_cast<int>(copies));
+    if (copies != typed) WriteCopies(page, s, copies);
     Set16(s.working.data(), dm::kCopies, copies);
     CompareSummary(page, s);
 }
@@ -321,9 +332,8 @@ void SettleCopies(HWND page, SheetSession& s) {
     HWND field = Item(page, kCopiesField);
     DWORD typed = ReadIntField(field);
     DWORD copies = (typed == 0 || typed > s.basic.copyLimit) ? 1 : typed;
-    if (copies != typed) WriteIntField(field, static_cast<int>(copies));
+    if (copies != typed) WriteCopies(page, s, copies);
     Set16(s.working.data(), dm::kCopies, copies);
-    SendDlgItemMessageW(page, kCopiesSpinner, UDM_SETPOS32, 0, static_cast<LPARAM>(copies));
 }
 
 // ---- orientation ----
@@ -463,10 +473,8 @@ void OnFavouriteSelected(HWND page, SheetSession& s) {
 
 // ---- the whole page from the working device mode ----
 
-void ShowCopies(HWND page, const SheetSession& s) {
-    DWORD copies = U16(s.working.data(), dm::kCopies);
-    WriteIntField(Item(page, kCopiesField), static_cast<int>(copies));
-    SendDlgItemMessageW(page, kCopiesSpinner, UDM_SETPOS32, 0, static_cast<LPARAM>(copies));
+void ShowCopies(HWND page, SheetSession& s) {
+    WriteCopies(page, s, U16(s.working.data(), dm::kCopies));
 }
 
 void ShowPageSettings(HWND page, SheetSession& s) {

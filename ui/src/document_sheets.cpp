@@ -205,7 +205,7 @@ VKR57UI_API LONG DrvDevicePropertySheets(void* sheetInfo, LPARAM) noexcept {
             if (begun != 1) return begun;
             SheetSession& s = *CurrentSession();
             s.working.fill(0);
-            if (!GetPrinterDevMode(header->hPrinter, s.working.data(), nullptr)) {
+            if (!GetPrinterDefaultDevMode(header->hPrinter, s.working.data(), nullptr)) {
                 EndSession();
                 return -1;
             }

@@ -63,6 +63,7 @@ struct BasicPageState {
     DWORD copyLimit = 999;
     DWORD scalingAllowed = 0;
     bool favouritesRead = false;
+    bool settingCopies = false; // the page itself writes the copies field (no user edit)
     HWND listTip = nullptr;  // tracking tooltip of the open paper or media list
     HWND paperTip = nullptr; // tracking tooltip of the paper picture
     void* favouriteImages = nullptr; // image list of the favourites list

@@ -50,6 +50,7 @@ protected:
             StoreLE32(at, 1);
             MakeDefaultDevMode(at + 4);
             StoreLE16(at + 4 + dm::kCopies, favourites[slot].second);
+            std::memset(at + 4 + dm::kFavouriteName, 0, 128);
             for (std::size_t i = 0; i < favourites[slot].first.size(); ++i)
                 StoreLE16(at + 4 + dm::kFavouriteName + 2 * i, favourites[slot].first[i]);
         }

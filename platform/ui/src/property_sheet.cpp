@@ -315,6 +315,16 @@ void RunModal(Sheet& sheet, HWND owner) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    // What is already queued (the rest of the click that closed the sheet) is handled before the
+    // sheet goes away, as the caller's own loop would handle it.
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
     if (owner) EnableWindow(owner, TRUE);
 }
 
