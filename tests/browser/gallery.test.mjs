@@ -52,7 +52,12 @@ test('every control is drawn at its rectangle, as the element of its kind', asyn
   try {
     // Combo boxes show their selection field; the template gives the dropped height.
     const field = new Set([1007, 1009]);
+    // The spinner takes the right end of its buddy's rectangle, as on the desktop.
+    const spin = await placeOf(page, 1005), buddy = await placeOf(page, 1004);
+    assert.deepEqual([buddy[0], buddy[1], buddy[2] + spin[2], buddy[3]], rectOf[1004]);
+    assert.equal(spin[0], buddy[0] + buddy[2]);
     for (const c of template.controls) {
+      if (c.id === 1004 || c.id === 1005) continue;
       const [x, y, w, h] = await placeOf(page, c.id);
       const want = c.rect;
       assert.ok(Math.abs(x - want[0]) <= 1 && Math.abs(y - want[1]) <= 1, `control ${c.id} at ${x},${y}, not ${want[0]},${want[1]}`);

@@ -99,7 +99,9 @@ public:
         } else {
             throw BadAction{"unknown action"};
         }
-        return {{"ok", ok}};
+        // The journal position after the action: the page keeps its own state of the window
+        // until its event stream has come this far.
+        return {{"ok", ok}, {"seq", ui::Sequence()}};
     }
 
     std::optional<std::string> Picture(const std::string& kind, const std::string& id) override {

@@ -37,24 +37,34 @@
   // ---------------------------------------------------------------------------------------------
   // Actions: one at a time, in the order the person made them.
   let chain = Promise.resolve();
-  const pending = new Map();   // window id -> actions still on their way
+  const pending = new Map();   // window id -> actions whose outcome the page has not seen yet
+  let seenSeq = 0;             // the journal position the page has drawn
+  let settling = [];           // {id, seq}: actions done, their changes not yet arrived
 
+  function release(id) {
+    const left = (pending.get(id) ?? 1) - 1;
+    if (left > 0) pending.set(id, left); else pending.delete(id);
+    if (left <= 0) schedule();
+  }
+
+  // An action counts as on its way until the event stream has brought the journal position
+  // that the server reported after it (so the page never draws a state from before it).
   function act(action) {
     const id = action.id;
+    const target = views.get(id)?.focusEl;
+    if (target && action.kind !== 'type') target._typedLast = false;
     pending.set(id, (pending.get(id) ?? 0) + 1);
     const run = async () => {
+      let answer = { ok: false };
       try {
         const r = await fetch('action', {
           method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(action),
         });
-        return r.ok ? await r.json() : { ok: false };
-      } catch {
-        return { ok: false };
-      } finally {
-        const left = (pending.get(id) ?? 1) - 1;
-        if (left > 0) pending.set(id, left); else pending.delete(id);
-        if (left <= 0) schedule();
-      }
+        if (r.ok) answer = await r.json();
+      } catch { /* the event stream reports a lost connection */ }
+      if (typeof answer.seq === 'number' && answer.seq > seenSeq) settling.push({ id, seq: answer.seq });
+      else release(id);
+      return answer;
     };
     const p = chain.then(run);
     chain = p.catch(() => {});
@@ -310,8 +320,11 @@
     const before = el._sent ?? w.text;
     const now = el.value;
     el._sent = now;
-    // The program's caret is at the end when it said so, or when our own typing put it there.
-    const atEnd = pending.has(id) || (w.selStart === w.text.length && w.selEnd === w.text.length);
+    // The program's caret is at the end when our own typing, still on its way, put it there, or
+    // when it says so and nothing else is on its way (a click into the field may select it all).
+    const atEnd = (el._typedLast && pending.has(id)) ||
+      (!pending.has(id) && w.selStart === w.text.length && w.selEnd === w.text.length);
+    el._typedLast = true;
     if (atEnd && now.length > before.length && now.startsWith(before)) {
       act({ kind: 'type', id, text: now.slice(before.length) });
     } else if (atEnd && now.length < before.length && before.startsWith(now)) {
@@ -417,7 +430,9 @@
       });
       return { el, focusEl: el, icon, value, list, open: false, hot: -1 };
     },
-    update(v, w) {
+    update(v, w0) {
+      const inner = innerCombo(w0);
+      const w = comboState(w0.id);
       const current = w.items[w.sel];
       v.value.textContent = current ? current.text : '';
       setImage(v.icon, current && current.image >= 0 ? imageUrl('icon', w.images[current.image] ?? '') : '');
@@ -434,16 +449,26 @@
         }));
       }
       v.list.querySelectorAll('[role=option]').forEach((li, i) => setAttr(li, 'aria-selected', String(i === w.sel)));
-      // The program opens and closes its list too (and says so in `dropped`).
-      if (v.dropped !== w.dropped) {
+      // The program opens and closes its list too (and says so in `dropped`); while the
+      // person's actions are on their way, the page's own state is the newer one.
+      if (v.dropped !== w.dropped && !pending.has(w.id) && !(inner && pending.has(inner.id))) {
         v.dropped = w.dropped;
         showComboList(v, w, w.dropped);
       }
-      if (w.dropped && w.hot >= 0 && !pending.has(w.id)) { v.hot = w.hot; markHot(v); }
+      if (w.dropped && w.hot >= 0 && !pending.has(w.id) && v.hot !== w.hot) { v.hot = w.hot; markHot(v); }
     },
   };
   kinds.combo = kinds.select;
 
+  // The combo box inside a combo box with icons says what is chosen and whether its list is open.
+  function innerCombo(w) {
+    return w && w.props.combo ? windows.get(BigInt(w.props.combo).toString(16)) ?? null : null;
+  }
+  function comboState(id) {
+    const w = windows.get(id);
+    const inner = innerCombo(w);
+    return inner ? { ...w, sel: inner.sel, dropped: inner.dropped, hot: inner.hot } : w;
+  }
   function comboIsOpen(id) { const v = views.get(id); return !!(v && v.open); }
   function markHot(v) {
     v.list.querySelectorAll('[role=option]').forEach((li, i) => li.classList.toggle('tlx-hot', i === v.hot));
@@ -471,14 +496,14 @@
     }
   }
   function comboOpen(id, open) {
-    const v = views.get(id), w = windows.get(id);
+    const v = views.get(id), w = comboState(id);
     if (!v || !w) return;
     showComboList(v, w, open);
     v.dropped = open;
     act({ kind: 'dropdown', id, open });
   }
   function comboChoose(id, index) {
-    const v = views.get(id), w = windows.get(id);
+    const v = views.get(id), w = comboState(id);
     if (!v || !w) return;
     showComboList(v, w, false);
     v.dropped = false;
@@ -486,7 +511,7 @@
     act({ kind: 'dropdown', id, open: false });
   }
   function comboKey(id, e) {
-    const v = views.get(id), w = windows.get(id);
+    const v = views.get(id), w = comboState(id);
     if (!v || !w) return;
     const last = w.items.length - 1;
     if (v.open) {
@@ -898,7 +923,8 @@
   // A label names the control that follows it, as a dialog's mnemonic label names the next
   // control in tab order.
   const labelable = ['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON', 'PROGRESS'];
-  const notNamed = new Set(['label', 'group', 'frame', 'etched', 'icon', 'bitmap', 'picture', 'spinner', 'tabs', 'dialog']);
+  // Controls without a text of their own (a button or check box has its own).
+  const named = new Set(['edit', 'select', 'combo', 'iconcombo', 'listbox', 'table', 'iconlist', 'trackbar', 'scrollbar', 'progress', 'ownerdraw']);
   function tieLabels() {
     for (const w of windows.values()) {
       if (w.kind !== 'label') continue;
@@ -907,7 +933,7 @@
       const siblings = childrenOf(w.parent);
       const next = siblings[siblings.indexOf(w) + 1];
       v.el.id = `t-${w.id}`;
-      const nv = next && !notNamed.has(next.kind) ? views.get(next.id) : null;
+      const nv = next && named.has(next.kind) && !(next.kind === 'ownerdraw' && next.text) ? views.get(next.id) : null;
       const target = nv ? (nv.focusEl ?? nv.el) : null;
       if (target && labelable.includes(target.tagName)) {
         if (!target.id) target.id = `h-${next.id}`;
@@ -1046,7 +1072,15 @@
       return;
     }
     const w = focusedControl();
-    const target = w ? w.id : activeTopLevel();
+    // Keys go to the window that has the program's focus when it is the control's own or one
+    // inside it (the list of a combo box with icons), else to the control.
+    let target = w ? w.id : activeTopLevel();
+    const focused = [...windows.values()].find((f) => f.focused);
+    if (w && focused) {
+      for (let cur = focused; cur; cur = windows.get(cur.parent)) {
+        if (cur.id === w.id) { target = focused.id; break; }
+      }
+    }
     if (!target) return;
     if (e.key === 'Tab') {
       e.preventDefault();
@@ -1130,6 +1164,12 @@
     }
     for (const w of msg.windows) windows.set(w.id, w);
     for (const id of msg.removed ?? []) windows.delete(id);
+    if (typeof msg.seq === 'number') {
+      seenSeq = full || msg.reset ? msg.seq : Math.max(seenSeq, msg.seq);
+      const done = settling.filter((a) => a.seq <= seenSeq);
+      settling = settling.filter((a) => a.seq > seenSeq);
+      for (const a of done) release(a.id);
+    }
     if (msg.dpi && msg.dpi !== dpi) {
       dpi = msg.dpi;
       // Sizes change everywhere: rebuild the elements at the new scale.
