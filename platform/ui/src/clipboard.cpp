@@ -437,6 +437,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) noexcept {
         if (it != c.formats.end() && it->second.data && it->second.data != data) GlobalFree(it->second.data);
         if (it == c.formats.end()) c.order.push_back(format);
         c.formats[format].data = data;
+        SetLastError(ERROR_SUCCESS);  // a kept promise returns null too: the last error tells
         // A text format set anew replaces what was converted from the other one.
         if (IsText(format) && data) {
             for (UINT other : {CF_UNICODETEXT, CF_TEXT, CF_OEMTEXT}) {

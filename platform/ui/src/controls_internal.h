@@ -77,9 +77,8 @@ void DescribeCombo(HWND combo, WindowState& state);
 std::vector<Handle> ImageListIcons(HIMAGELIST list);
 bool IsImageList(HIMAGELIST list) noexcept;
 
-// The menu part that fronts see: a popup menu window's items, and choosing from a menu bar.
+// The menu part that fronts see: a popup menu window's items.
 void DescribeMenu(HMENU menu, WindowState& state);
-bool ChooseFromMenuBar(HWND hwnd, UINT id);
 
 // Registration of each source's classes and front hooks.
 void RegisterListControls();
@@ -96,4 +95,9 @@ namespace tlx::ui::detail {
 // Registers every class of this part of the library once (called by the window system when it
 // registers its own classes, and by InitCommonControlsEx).
 void RegisterCommonControlClasses();
+// A person's choice of command `id` from the window's menu bar (WM_COMMAND) or its system menu
+// (WM_SYSCOMMAND), after WM_INITMENU; false when neither offers it enabled.
+bool ChooseFromMenuBar(HWND hwnd, UINT id);
+// False when the window's system menu has the command greyed or disabled.
+bool SystemCommandAllowed(HWND hwnd, UINT command);
 } // namespace tlx::ui::detail

@@ -189,6 +189,13 @@ void PostKey(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT vk, unsigned
 } // namespace
 } // namespace tlx::ui::detail
 
+namespace tlx::ui::detail {
+// Menus (menu.cpp): choosing from a window's menu bar or system menu, and whether the system menu
+// lets a window close. Weak, so that the core stands without them.
+[[gnu::weak]] bool ChooseFromMenuBar(HWND hwnd, UINT id);
+[[gnu::weak]] bool SystemCommandAllowed(HWND hwnd, UINT command);
+} // namespace tlx::ui::detail
+
 namespace tlx::ui {
 
 using namespace detail;
@@ -384,6 +391,8 @@ bool Close(HWND hwnd, std::chrono::milliseconds timeout) {
     Input in;
     in.action = Action::Close;
     return Act(hwnd, in, timeout, [](HWND h, const std::shared_ptr<ThreadQueue>& q) {
+        // A greyed Close in the system menu disables the close button.
+        if (SystemCommandAllowed && !SystemCommandAllowed(h, static_cast<UINT>(SC_CLOSE))) return false;
         Post(q, h, WM_SYSCOMMAND, SC_CLOSE, 0);
         return true;
     });
@@ -406,7 +415,9 @@ bool ChooseMenuItem(HWND menu, UINT id, std::chrono::milliseconds timeout) {
     Input in;
     in.action = Action::ChooseMenuItem;
     in.index = static_cast<int>(id);
-    return Act(menu, in, timeout, nullptr);
+    return Act(menu, in, timeout, [id](HWND h, const std::shared_ptr<ThreadQueue>&) {
+        return ChooseFromMenuBar && ChooseFromMenuBar(h, id);
+    });
 }
 
 bool ChooseMenuItem(UINT id, std::chrono::milliseconds timeout) {

@@ -347,20 +347,6 @@ void DescribeMenu(HMENU menu, WindowState& s) {
     if (TlxMenu* m = Valid(menu)) AppendItems(*m, s.items, 0);
 }
 
-bool ChooseFromMenuBar(HWND hwnd, UINT id) {
-    HMENU bar = nullptr;
-    {
-        MenuGuard g(menuMutex);
-        auto it = MenuBars().find(hwnd);
-        if (it == MenuBars().end()) return false;
-        bar = it->second;
-        TlxMenu* m = Valid(bar);
-        if (!m || !Choosable(m, id)) return false;
-    }
-    SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
-    return PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0) != FALSE;
-}
-
 void RegisterMenuWindows() {
     RegisterControlClass(u"#32768", MenuWindowProc, CS_SAVEBITS | CS_DBLCLKS);
     SetClassDescriber(u"#32768", DescribeMenuWindow);
@@ -368,6 +354,60 @@ void RegisterMenuWindows() {
 }
 
 } // namespace tlx::ui::ctl
+
+namespace tlx::ui::detail {
+
+using namespace ctl;
+
+bool ChooseFromMenuBar(HWND hwnd, UINT id) {
+    HMENU bar = nullptr;
+    bool system = false;
+    {
+        MenuGuard g(menuMutex);
+        auto it = MenuBars().find(hwnd);
+        TlxMenu* m = it == MenuBars().end() ? nullptr : Valid(it->second);
+        if (m && Choosable(m, id)) bar = it->second;
+    }
+    if (!bar && (Style(hwnd) & WS_SYSMENU)) {
+        HMENU sys = GetSystemMenu(hwnd, FALSE);
+        MenuGuard g(menuMutex);
+        TlxMenu* m = Valid(sys);
+        if (m && Choosable(m, id)) {
+            bar = sys;
+            system = true;
+        }
+    }
+    if (!bar) return false;
+    SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+    if (!IsWindow(hwnd)) return true;
+    if (system) return PostMessageW(hwnd, WM_SYSCOMMAND, id, 0) != FALSE;
+    return PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0) != FALSE;
+}
+
+bool SystemCommandAllowed(HWND hwnd, UINT command) {
+    MenuGuard g(menuMutex);
+    auto it = SystemMenus().find(hwnd);
+    if (it == SystemMenus().end()) return true;
+    TlxMenu* m = Valid(it->second);
+    if (!m) return true;
+    Found f = Locate(m, command, MF_BYCOMMAND);
+    return !f.menu || !(f.menu->entries[f.index].flags & (MF_GRAYED | MF_DISABLED));
+}
+
+} // namespace tlx::ui::detail
+
+namespace tlx::ui {
+
+std::vector<Item> MenuBar(HWND hwnd) {
+    std::vector<Item> items;
+    ctl::MenuGuard g(ctl::menuMutex);
+    auto it = ctl::MenuBars().find(hwnd);
+    if (it == ctl::MenuBars().end()) return items;
+    if (TlxMenu* m = ctl::Valid(it->second)) ctl::AppendItems(*m, items, 0);
+    return items;
+}
+
+} // namespace tlx::ui
 
 using namespace tlx::ui::ctl;
 using tlx::ui::MarkChanged;

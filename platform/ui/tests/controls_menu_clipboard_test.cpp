@@ -113,6 +113,53 @@ TEST(Menus, SystemMenuIsTheWindowsOwnCopy) {
     DestroyMenu(bar);
 }
 
+// The status monitor's menu bar and system menu, chosen from by the person.
+class MenuBars : public ControlTest {};
+
+TEST_F(MenuBars, CommandsComeFromTheBarAndTheSystemMenuAndAGreyedCloseKeepsTheWindow) {
+    ASSERT_TRUE(TestModule());
+    static std::vector<std::pair<UINT, WPARAM>> seen;
+    seen.clear();
+    Rec().on = [](HWND, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (msg == WM_INITMENU || msg == WM_COMMAND || msg == WM_SYSCOMMAND) seen.emplace_back(msg, wParam);
+        return msg == WM_SYSCOMMAND ? TRUE : FALSE;
+    };
+    Make({{1028, "Button", BS_PUSHBUTTON, "Cancel printing", 10, 10, 120, 24}});
+    HMENU bar = LoadMenuW(TestModule(), MAKEINTRESOURCEW(392));
+    ASSERT_TRUE(SetMenu(dialog_, bar));
+    const auto items = tlx::ui::MenuBar(dialog_);
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[0].text, "Display");
+    EXPECT_EQ(items[0].id, 0);
+    EXPECT_EQ(items[2].text, "  Minimised");
+    EXPECT_EQ(items[2].id, 40011);
+    EXPECT_FALSE(items[3].enabled);  // the separator
+    EXPECT_TRUE(items[4].checked);
+    EXPECT_FALSE(items[6].enabled);  // greyed
+    EXPECT_TRUE(tlx::ui::MenuBar(Item(1028)).empty());
+
+    ASSERT_TRUE(tlx::ui::ChooseMenuItem(dialog_, 40011u));
+    EXPECT_FALSE(tlx::ui::ChooseMenuItem(dialog_, 40018u));
+    EXPECT_FALSE(tlx::ui::ChooseMenuItem(dialog_, 4711u));
+    HMENU sys = GetSystemMenu(dialog_, FALSE);
+    InsertMenuW(sys, 4, MF_BYPOSITION | MF_STRING, 104, u"About");
+    ASSERT_TRUE(tlx::ui::ChooseMenuItem(dialog_, 104u));
+    using P = std::pair<UINT, WPARAM>;
+    EXPECT_EQ(seen, (std::vector<P>{{WM_INITMENU, reinterpret_cast<WPARAM>(bar)}, {WM_COMMAND, MAKEWPARAM(40011, 0)},
+                                    {WM_INITMENU, reinterpret_cast<WPARAM>(sys)}, {WM_SYSCOMMAND, 104}}));
+
+    // A greyed Close: the close button does nothing; enabled again, it closes.
+    seen.clear();
+    EnableMenuItem(sys, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    EXPECT_FALSE(tlx::ui::Close(dialog_));
+    EXPECT_TRUE(seen.empty());
+    EnableMenuItem(sys, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+    EXPECT_TRUE(tlx::ui::Close(dialog_));
+    EXPECT_EQ(seen, (std::vector<P>{{WM_SYSCOMMAND, SC_CLOSE}}));
+    SetMenu(dialog_, nullptr);
+    DestroyMenu(bar);
+}
+
 // The what's-this context menu as the pages offer it: TrackPopupMenu with TPM_RETURNCMD on the
 // dialog's thread, chosen from by the person through the front.
 struct MenuRun {
@@ -266,10 +313,12 @@ HWND MakeOwner() {
     return CreateWindowExW(0, u"TlxClipOwner", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The owner promises CF_TEXT; true when it could.
+// The owner promises CF_TEXT; true when it could (a promise returns null, the last error tells).
 bool Promise(HWND owner) {
     if (!OpenClipboard(owner)) return false;
-    const bool ok = EmptyClipboard() && SetClipboardData(CF_TEXT, nullptr) == nullptr;
+    bool ok = EmptyClipboard();
+    SetLastError(87);
+    ok = ok && SetClipboardData(CF_TEXT, nullptr) == nullptr && GetLastError() == ERROR_SUCCESS;
     CloseClipboard();
     return ok;
 }
@@ -339,7 +388,9 @@ TEST_F(ClipboardTest, OneOpenerAtATimeAndNothingWithoutOpening) {
     EXPECT_TRUE(EmptyClipboard());
     HGLOBAL block = TextBlock("cyan");
     EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+    SetLastError(0);
     EXPECT_EQ(SetClipboardData(CF_TEXT, nullptr), nullptr);  // a promise needs an owner window
+    EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
     EXPECT_EQ(CountClipboardFormats(), 1);
     EXPECT_EQ(EnumClipboardFormats(0), CF_TEXT);
     EXPECT_TRUE(CloseClipboard());

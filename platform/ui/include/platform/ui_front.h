@@ -185,7 +185,13 @@ bool AnswerMessageBox(HWND box, int result, std::chrono::milliseconds timeout = 
 // An item of an open popup menu chosen (the menu window's class input handler).
 bool ChooseMenuItem(HWND menu, UINT id, std::chrono::milliseconds timeout = kDefaultTimeout);
 // The same for the open popup menu found among the visible windows (class "#32768").
+// Given a window with a menu bar (SetMenu) or a system menu, the command is chosen from those:
+// WM_COMMAND or WM_SYSCOMMAND is posted to the window after WM_INITMENU.
 bool ChooseMenuItem(UINT id, std::chrono::milliseconds timeout = kDefaultTimeout);
+// The menu bar of a window (SetMenu) as fronts show it: its items in order, each popup's items
+// after it indented by two spaces, `id` the command (0 for popups and separators). Thread-safe;
+// the window is published again when its bar changes. Empty when it has none.
+std::vector<Item> MenuBar(HWND hwnd);
 // Waits until the thread that owns `hwnd` has nothing left to do now (its queue is empty and no
 // timer is due) and has published its changes.
 bool WaitIdle(HWND hwnd, std::chrono::milliseconds timeout = kDefaultTimeout);

@@ -364,7 +364,9 @@ BOOL CloseClipboard() noexcept;
 BOOL EmptyClipboard() noexcept;
 // Null data promises the format: the owner gets WM_RENDERFORMAT when someone asks for it and
 // answers with SetClipboardData (without opening the clipboard). The clipboard owns the memory
-// given to it. Returns the data handle, null on failure.
+// given to it. Returns the data handle, null on failure; a promise returns null either way, as on
+// the platform, with the last error 0 when it was kept (ERROR_CLIPBOARD_NOT_OPEN when refused:
+// the clipboard is not open, or it has no owner window to keep the promise).
 HANDLE SetClipboardData(UINT format, HANDLE data) noexcept;
 HANDLE GetClipboardData(UINT format) noexcept; // the clipboard keeps owning the result
 BOOL IsClipboardFormatAvailable(UINT format) noexcept;
