@@ -596,4 +596,162 @@ TEST_F(SettingsListViewTest, RefreshChangesOnlyTexts) {
         EXPECT_EQ(Text(i, 1), "Not applicable") << i;
 }
 
+// The dialog, run modally on this thread (it holds the session) while a person acts on it from
+// another thread.
+class SettingsInfoDialogTest : public tlxtest::SessionFixture {
+  protected:
+    // The modal dialog of this process once it shows, or null after a while.
+    static HWND WaitForDialog() {
+        for (int i = 0; i < 1000; ++i) {
+            for (const auto& w : tlx::ui::Snapshot().windows) {
+                if (w.modal && w.className == "#32770" && w.visible)
+                    return tlx::ui::ToHwnd(w.hwnd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return nullptr;
+    }
+    static std::optional<tlx::ui::WindowState> Child(HWND dialog, int id) {
+        for (const auto& w : tlx::ui::Snapshot().windows) {
+            if (w.parent == tlx::ui::ToHandle(dialog) && w.id == id)
+                return w;
+        }
+        return std::nullopt;
+    }
+    static std::string ClipboardText() {
+        std::string text = "<no clipboard>";
+        if (!OpenClipboard(nullptr))
+            return text;
+        text = "<no text>";
+        if (HANDLE data = GetClipboardData(CF_TEXT)) {
+            if (const char* p = static_cast<const char*>(GlobalLock(data))) {
+                text.assign(p, strnlen(p, GlobalSize(data)));
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+        return text;
+    }
+
+    // Opens the dialog with `open` on this thread; `user` acts on it from another thread and the
+    // dialog is closed when it is done. Once the dialog has returned, this thread goes on taking
+    // its messages (as a program's own loop would) until the person is done, so that the action
+    // that closed the dialog counts as handled and the dialog's end is published.
+    INT_PTR Run(std::function<INT_PTR()> open, std::function<void(HWND)> user) {
+        std::atomic<bool> done{false};
+        std::thread person([&] {
+            if (HWND dialog = WaitForDialog()) {
+                user(dialog);
+                tlx::ui::Close(dialog); // refused once the user closed it
+            }
+            done = true;
+        });
+        INT_PTR result = open();
+        while (!done) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        person.join();
+        return result;
+    }
+};
+
+TEST_F(SettingsInfoDialogTest, ShowsTheWorkingRecordAndCopiesItsText) {
+    // A record whose paper name is not plain ASCII: the clipboard has it as UTF-8.
+    Record working = session->working;
+    const std::u16string paper = u"\u00c9tiquette 4\u00d76";
+    for (std::size_t i = 0; i < 64; ++i) {
+        tlx::StoreLE16(&working[dm::kCurrentPaper + tlx::paper::kName + 2 * i],
+                       i < paper.size() ? paper[i] : 0);
+    }
+    tlx::StoreLE16(&working[dm::kCopies], 5);
+    session->working = working;
+    SetNumber(tlx::value::kScaling, 0);
+
+    std::string title, copiesLabel, copiesValue, firstValue, clipboard, okText;
+    std::size_t rows = 0;
+    bool copyClicked = false, okClicked = false;
+    INT_PTR result = Run(
+        [&] { return ShowSettingsInformation(nullptr); },
+        [&](HWND dialog) {
+            title = tlx::ui::StateOf(dialog).value_or(tlx::ui::WindowState{}).text;
+            auto list = Child(dialog, kSettingsInfoList);
+            if (list) {
+                rows = list->items.size();
+                if (rows > 2) {
+                    firstValue = list->items[0].subItems.empty() ? "" : list->items[0].subItems[0];
+                    copiesLabel = list->items[2].text;
+                    copiesValue = list->items[2].subItems.empty() ? "" : list->items[2].subItems[0];
+                }
+            }
+            auto copy = Child(dialog, kSettingsInfoCopy);
+            if (copy)
+                copyClicked = tlx::ui::Click(tlx::ui::ToHwnd(copy->hwnd));
+            clipboard = ClipboardText();
+            auto ok = Child(dialog, IDOK);
+            if (ok)
+                okClicked = tlx::ui::Click(tlx::ui::ToHwnd(ok->hwnd));
+        });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(okClicked);
+    EXPECT_EQ(title, "Settings Information");
+    // The printer does not offer scaling: 25 rows, copies third.
+    EXPECT_EQ(rows, 25u);
+    EXPECT_EQ(firstValue, "\xc3\x89tiquette 4\xc3\x97"
+                          "6");
+    EXPECT_EQ(copiesLabel, "Copies");
+    EXPECT_EQ(copiesValue, "5");
+    ASSERT_TRUE(copyClicked);
+
+    DifSettingsWords words(session->dif, session->callerPrinter);
+    std::u16string expected =
+        BuildSettingsClipboardText(working.data(), tlx::kModelName, u"Label Printer", words);
+    EXPECT_EQ(clipboard, Narrow(expected));
+    auto lines = Lines(clipboard);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Paper size : \xc3\x89tiquette 4\xc3\x97"
+                        "6");
+    EXPECT_EQ(lines.back(), "Printer driver : Tarnovelle TLX-7200K Version 2.05");
+}
+
+TEST_F(SettingsInfoDialogTest, APromiseStillOpenIsWrittenWhenTheDialogCloses) {
+    Bytes other = BaseRecord();
+    tlx::StoreLE16(&other[dm::kCopies], 77);
+    bool copied = false;
+    std::size_t rows = 0;
+    std::string copiesValue;
+    INT_PTR result = Run([&] { return ShowSettingsInformationFor(nullptr, other.data()); },
+                         [&](HWND dialog) {
+                             if (auto list = Child(dialog, kSettingsInfoList)) {
+                                 rows = list->items.size();
+                                 if (rows > 3 && !list->items[3].subItems.empty())
+                                     copiesValue = list->items[3].subItems[0];
+                             }
+                             if (auto copy = Child(dialog, kSettingsInfoCopy)) {
+                                 copied = tlx::ui::Click(tlx::ui::ToHwnd(copy->hwnd));
+                             }
+                         });
+    // Closed with its close button: cancelled.
+    EXPECT_EQ(result, IDCANCEL);
+    // The installed printer offers scaling: 26 rows, copies fourth.
+    EXPECT_EQ(rows, 26u);
+    EXPECT_EQ(copiesValue, "77");
+    ASSERT_TRUE(copied);
+    std::string text = ClipboardText();
+    auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 29u) << text;
+    EXPECT_EQ(lines[0], "Tarnovelle TLX-7200K : Label Printer");
+    EXPECT_EQ(lines[4], "Copies : 77");
+}
+
+TEST_F(SettingsInfoDialogTest, NothingOpensWithoutASession) {
+    ASSERT_TRUE(EndSession());
+    EXPECT_EQ(ShowSettingsInformation(nullptr), -1);
+    Bytes r = BaseRecord();
+    EXPECT_EQ(ShowSettingsInformationFor(nullptr, r.data()), -1);
+    ASSERT_EQ(BeginSession(printer, kPrinter), 1); // for the fixture's tear-down
+}
+
 } // namespace
