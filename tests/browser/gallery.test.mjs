@@ -13,8 +13,7 @@ const rectOf = Object.fromEntries(template.controls.map((c) => [c.id, c.rect]));
 
 const browsers = {};
 before(async () => {
-  browsers[1] = await launch({ ratio: 1 });
-  browsers[1.5] = await launch({ ratio: 1.5 });
+  [browsers[1], browsers[1.5]] = await Promise.all([launch({ ratio: 1 }), launch({ ratio: 1.5 })]);
 });
 after(async () => {
   for (const b of Object.values(browsers)) await b.close();
@@ -36,14 +35,18 @@ async function finish({ program, page }) {
   await program.exited;
 }
 
-// Where the page drew a control, in CSS pixels from the dialog's client area.
-async function placeOf(page, id) {
-  return control(page, id).evaluate((el) => {
+// Where the page drew controls, in CSS pixels from the dialog's client area: {id: [x, y, w, h]}.
+async function placesOf(page, ids) {
+  return page.evaluate((list) => Object.fromEntries(list.map((id) => {
+    const all = document.querySelectorAll(`[data-ctrl-id="${id}"]`);
+    const el = all[all.length - 1];
+    if (!el) return [id, null];
     const client = el.closest('.tlx-client').getBoundingClientRect();
     const r = el.getBoundingClientRect();
-    return [r.left - client.left, r.top - client.top, r.width, r.height].map((v) => Math.round(v));
-  });
+    return [id, [r.left - client.left, r.top - client.top, r.width, r.height].map((v) => Math.round(v))];
+  })), ids);
 }
+
 const focusedId = (page) => page.evaluate(() => document.activeElement?.closest('[data-ctrl-id]')?.dataset.ctrlId ?? '');
 
 test('every control is drawn at its rectangle, as the element of its kind', async () => {
@@ -53,12 +56,14 @@ test('every control is drawn at its rectangle, as the element of its kind', asyn
     // Combo boxes show their selection field; the template gives the dropped height.
     const field = new Set([1007, 1009]);
     // The spinner takes the right end of its buddy's rectangle, as on the desktop.
-    const spin = await placeOf(page, 1005), buddy = await placeOf(page, 1004);
+    const places = await placesOf(page, template.controls.map((c) => c.id));
+    const spin = places[1005], buddy = places[1004];
     assert.deepEqual([buddy[0], buddy[1], buddy[2] + spin[2], buddy[3]], rectOf[1004]);
     assert.equal(spin[0], buddy[0] + buddy[2]);
     for (const c of template.controls) {
       if (c.id === 1004 || c.id === 1005) continue;
-      const [x, y, w, h] = await placeOf(page, c.id);
+      assert.ok(places[c.id], `control ${c.id} is not drawn`);
+      const [x, y, w, h] = places[c.id];
       const want = c.rect;
       assert.ok(Math.abs(x - want[0]) <= 1 && Math.abs(y - want[1]) <= 1, `control ${c.id} at ${x},${y}, not ${want[0]},${want[1]}`);
       assert.ok(Math.abs(w - want[2]) <= 1, `control ${c.id} is ${w} wide, not ${want[2]}`);
@@ -327,8 +332,9 @@ test('at 144 DPI the program lays out for it and the page shows it at its true s
   const g = await open(1.5);
   const { page } = g;
   try {
+    const places = await placesOf(page, [1002, 1013, 1018, 1020, 1]);
     for (const id of [1002, 1013, 1018, 1020, 1]) {
-      const [x, y, w, h] = await placeOf(page, id);
+      const [x, y, w, h] = places[id];
       const want = rectOf[id];
       assert.ok(Math.abs(x - want[0]) <= 1 && Math.abs(y - want[1]) <= 1 && Math.abs(w - want[2]) <= 1 && Math.abs(h - want[3]) <= 1,
         `control ${id} at ${[x, y, w, h]}, not ${want}`);
@@ -336,6 +342,11 @@ test('at 144 DPI the program lays out for it and the page shows it at its true s
     // The owner-drawn picture has the device pixels of 144 DPI: sharp on this screen.
     const picture = await control(page, 1018).locator('img').evaluate((img) => [img.naturalWidth, img.naturalHeight]);
     assert.deepEqual(picture, [225, 165]);
+    // The static icon, drawn at 48 pixels for this DPI, fills its 32-pixel (96-DPI) rectangle.
+    const icon = control(page, 1019).locator('img');
+    await page.waitForFunction(() => document.querySelector('[data-ctrl-id="1019"] img').complete);
+    assert.equal(await icon.evaluate((img) => img.naturalWidth), 48);
+    assert.deepEqual(await icon.evaluate((img) => [img.getBoundingClientRect().width, img.getBoundingClientRect().height]), [32, 32]);
     await screenshot(page, 'gallery');
     await control(page, 1024).click();
     await page.getByRole('alertdialog').waitFor();

@@ -138,7 +138,10 @@ void Front::Impl::Watch() {
                 std::chrono::steady_clock::now() >= *closeAt && pages == 0 && !stopping) {
                 closeAt.reset();
                 lock.unlock();
-                source->CloseTopLevels();
+                source->CloseTopLevels([this] {
+                    std::lock_guard guard(mutex);
+                    return stopping;
+                });
                 lock.lock();
             }
         } else {
@@ -299,6 +302,8 @@ std::string Front::Start() {
     d.token = NewToken();
     d.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     d.server.set_keep_alive_max_count(1000);
+    // An idle connection is given up after a second: Stop() waits for every connection's thread.
+    d.server.set_keep_alive_timeout(1);
     d.server.set_read_timeout(std::chrono::seconds(30));
     d.server.set_write_timeout(std::chrono::seconds(5));
     d.Routes();

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 // How long one action of the page may take before the page is told it failed (a modal loop that
 // the action opens counts as done once it waits for messages).
 constexpr std::chrono::milliseconds kActionTimeout{5000};
+constexpr std::chrono::milliseconds kCloseTimeout{500};
 
 ui::Handle ParseHandle(const nlohmann::json& action, const char* key = "id") {
     auto it = action.find(key);
@@ -126,17 +127,19 @@ public:
 
     // Closes what a person would close: the enabled top-level windows, topmost first, round after
     // round (closing a dialog enables its owner again), until none is left or none would close.
-    void CloseTopLevels() override {
-        for (int round = 0; round < 16; ++round) {
+    // Each close waits briefly: a program whose loop has ended (it is stopping the front) never
+    // reports one as handled.
+    void CloseTopLevels(const std::function<bool()>& stopped) override {
+        for (int round = 0; round < 16 && !stopped(); ++round) {
             bool closed = false;
             bool any = false;
             for (const ui::WindowState& w : ui::Snapshot().windows) {
                 if (w.parent != 0 || !w.visible) continue;
                 any = true;
-                if (!w.enabled) continue;
+                if (!w.enabled || stopped()) continue;
                 HWND hwnd = ui::ToHwnd(w.hwnd);
-                bool done = w.isMessageBox ? ui::AnswerMessageBox(hwnd, CancelAnswer(w), kActionTimeout)
-                                           : ui::Close(hwnd, kActionTimeout);
+                bool done = w.isMessageBox ? ui::AnswerMessageBox(hwnd, CancelAnswer(w), kCloseTimeout)
+                                           : ui::Close(hwnd, kCloseTimeout);
                 closed = closed || done;
             }
             if (!any || !closed) return;

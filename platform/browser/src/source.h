@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,8 +42,9 @@ public:
     // (not 0), its size in device pixels (the browser's window).
     virtual void SetScreen(int dpi, int width, int height) = 0;
 
-    // Asks every top-level window to close (the page went away).
-    virtual void CloseTopLevels() = 0;
+    // Asks every top-level window to close (the page went away); gives up early once `stopped`
+    // says the front is stopping.
+    virtual void CloseTopLevels(const std::function<bool()>& stopped) = 0;
 
     // The front started (true) or stopped serving: while it serves, message boxes are windows
     // that the page shows.

@@ -62,7 +62,7 @@ public:
         std::lock_guard lock(log_->mutex);
         log_->screens.push_back({dpi, width, height});
     }
-    void CloseTopLevels() override {
+    void CloseTopLevels(const std::function<bool()>&) override {
         std::lock_guard lock(log_->mutex);
         ++log_->closes;
         log_->cv.notify_all();

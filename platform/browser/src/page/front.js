@@ -227,10 +227,19 @@
     },
   };
 
+  // An icon or bitmap at its own size in device pixels (a static shows it from its corner).
+  function naturalSize(img) {
+    img.addEventListener('load', () => {
+      img.style.width = `${img.naturalWidth * scale}px`;
+      img.style.height = `${img.naturalHeight * scale}px`;
+    });
+    return img;
+  }
+
   kinds.icon = {
     make() {
       const el = make('div', 'tlx-ctl tlx-icon');
-      const img = make('img', '', { alt: '' });
+      const img = naturalSize(make('img', '', { alt: '' }));
       el.append(img);
       return { el, img };
     },
@@ -240,7 +249,7 @@
   kinds.bitmap = {
     make() {
       const el = make('div', 'tlx-ctl tlx-bitmap');
-      const img = make('img', '', { alt: '' });
+      const img = naturalSize(make('img', '', { alt: '' }));
       el.append(img);
       return { el, img };
     },
