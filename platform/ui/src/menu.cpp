@@ -182,6 +182,50 @@ HMENU BuildMenu(const nlohmann::json& items, bool popup) {
     return menu;
 }
 
+// A window's menu bar and its system menu go with it (as DestroyWindow destroys them on the
+// platform). The window is subclassed on its own thread when it gets either; menus of windows
+// found gone are dropped whenever the maps are walked.
+constexpr UINT_PTR kMenuOwnerSubclass = 0x6D656E75u;  // "menu"
+
+LRESULT MenuOwnerSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, MenuOwnerSubclass, id);
+        MenuGuard g(menuMutex);
+        for (auto* map : {&MenuBars(), &SystemMenus()}) {
+            auto it = map->find(hwnd);
+            if (it != map->end()) {
+                Destroy(it->second);
+                map->erase(it);
+            }
+        }
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+void WatchOwner(HWND hwnd) {
+    if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
+        SetWindowSubclass(hwnd, MenuOwnerSubclass, kMenuOwnerSubclass, 0);
+}
+
+void PruneGone() {
+    for (auto* map : {&MenuBars(), &SystemMenus()}) {
+        for (auto it = map->begin(); it != map->end();) {
+            if (IsWindow(it->first)) {
+                ++it;
+            } else {
+                Destroy(it->second);
+                it = map->erase(it);
+            }
+        }
+    }
+}
+
+// The commands of the system menu a window has before the program asks for its copy.
+bool DefaultSystemCommand(UINT id) {
+    return id == SC_RESTORE || id == SC_MOVE || id == SC_SIZE || id == SC_MINIMIZE || id == SC_MAXIMIZE ||
+           id == SC_CLOSE;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The popup menu window.
 
@@ -368,17 +412,20 @@ bool ChooseFromMenuBar(HWND hwnd, UINT id) {
         TlxMenu* m = it == MenuBars().end() ? nullptr : Valid(it->second);
         if (m && Choosable(m, id)) bar = it->second;
     }
+    HMENU sys = nullptr;
     if (!bar && (Style(hwnd) & WS_SYSMENU)) {
-        HMENU sys = GetSystemMenu(hwnd, FALSE);
         MenuGuard g(menuMutex);
-        TlxMenu* m = Valid(sys);
-        if (m && Choosable(m, id)) {
-            bar = sys;
-            system = true;
+        auto it = SystemMenus().find(hwnd);
+        if (it != SystemMenus().end()) {
+            TlxMenu* m = Valid(it->second);
+            system = m && Choosable(m, id);
+            sys = it->second;
+        } else {
+            system = DefaultSystemCommand(id);
         }
     }
-    if (!bar) return false;
-    SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+    if (!bar && !system) return false;
+    SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(bar ? bar : sys), 0);
     if (!IsWindow(hwnd)) return true;
     if (system) return PostMessageW(hwnd, WM_SYSCOMMAND, id, 0) != FALSE;
     return PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0) != FALSE;
@@ -710,11 +757,11 @@ BOOL SetMenu(HWND hwnd, HMENU menu) noexcept {
         {
             MenuGuard g(menuMutex);
             if (menu && !Valid(menu)) return FALSE;
-            for (auto it = MenuBars().begin(); it != MenuBars().end();)
-                it = IsWindow(it->first) ? std::next(it) : MenuBars().erase(it);
+            PruneGone();
             if (menu) MenuBars()[hwnd] = menu;
             else MenuBars().erase(hwnd);
         }
+        if (menu) WatchOwner(hwnd);
         MarkChanged(hwnd);
         return TRUE;
     } catch (...) {
@@ -738,15 +785,8 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) noexcept {
     try {
         if (!IsWindow(hwnd)) return nullptr;
         MenuGuard g(menuMutex);
+        PruneGone();
         auto& menus = SystemMenus();
-        for (auto it = menus.begin(); it != menus.end();) {
-            if (!IsWindow(it->first)) {
-                Destroy(it->second);
-                it = menus.erase(it);
-            } else {
-                ++it;
-            }
-        }
         auto it = menus.find(hwnd);
         if (revert) {
             if (it != menus.end()) {
@@ -765,6 +805,7 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) noexcept {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING, SC_CLOSE, u"&Close\tAlt+F4");
         menus[hwnd] = menu;
+        WatchOwner(hwnd);
         return menu;
     } catch (...) {
         return nullptr;
