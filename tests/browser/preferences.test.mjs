@@ -53,8 +53,7 @@ async function open(ratio = 1) {
 async function typeCopies(page, copies) {
   const field = control(page, 1110).locator('input').or(control(page, 1110).and(page.locator('input'))).first();
   await field.click();
-  await page.keyboard.press('End');
-  for (let i = 0; i < 4; ++i) await page.keyboard.press('Backspace');
+  await page.keyboard.press('Control+A');
   await page.keyboard.type(String(copies));
 }
 

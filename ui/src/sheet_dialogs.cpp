@@ -220,30 +220,31 @@ void ScaleSheetFrame(HWND page, const tlx::res::Layout& layout) noexcept {
     HWND frame = GetParent(page);
     if (frame == nullptr) return;
     const LibraryState& lib = Library();
-    // The frame grows by what the page grows; its tab control with it, its buttons move along.
-    int dx = ScaleForDpi(layout.width, lib.dpiX) - layout.width;
-    int dy = ScaleForDpi(layout.height, lib.dpiY) - layout.height;
-    RECT r{};
-    GetWindowRect(frame, &r);
-    SetWindowPos(frame, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
-    auto placeOf = [&](HWND control) {
+    // The frame's client area, its tab control and its buttons go to their scaled places, so that
+    // the scaled page fits.
+    RECT window{}, client{};
+    GetWindowRect(frame, &window);
+    GetClientRect(frame, &client);
+    int frameX = (window.right - window.left) - client.right, frameY = (window.bottom - window.top) - client.bottom;
+    SetWindowPos(frame, nullptr, 0, 0, ScaleForDpi(client.right, lib.dpiX) + frameX,
+                 ScaleForDpi(client.bottom, lib.dpiY) + frameY, SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+    for (int id : {12320, 1, 2, 12321, 9}) {
+        HWND control = GetDlgItem(frame, id);
+        if (control == nullptr) continue;
         RECT c{};
         GetWindowRect(control, &c);
         POINT origin{c.left, c.top};
         ScreenToClient(frame, &origin);
-        return RECT{origin.x, origin.y, origin.x + (c.right - c.left), origin.y + (c.bottom - c.top)};
-    };
-    if (HWND tab = GetDlgItem(frame, 12320)) {
-        RECT t = placeOf(tab);
-        MoveWindow(tab, t.left, t.top, t.right - t.left + dx, t.bottom - t.top + dy, FALSE);
+        MoveScaled(control, origin.x, origin.y, c.right - c.left, c.bottom - c.top);
     }
-    for (int id : {1, 2, 12321, 9}) {
-        HWND button = GetDlgItem(frame, id);
-        if (button == nullptr) continue;
-        RECT b = placeOf(button);
-        MoveWindow(button, b.left + dx, b.top + dy, b.right - b.left, b.bottom - b.top, FALSE);
-    }
+    // The page keeps its place inside the tab control's display area.
+    RECT p{};
+    GetWindowRect(page, &p);
+    POINT at{p.left, p.top};
+    ScreenToClient(frame, &at);
+    SetWindowPos(page, nullptr, ScaleForDpi(at.x, lib.dpiX), ScaleForDpi(at.y, lib.dpiY), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);
+    (void)layout;
 }
 
 void ScaleDialog(HWND dialog, const tlx::res::Layout& layout) noexcept {

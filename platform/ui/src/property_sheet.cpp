@@ -8,6 +8,7 @@
 #include "platform/compstui.h"
 #include "platform/kernel.h"
 #include "platform/printdrv.h"
+#include "platform/ui_front.h"
 #include "platform/spooler.h"
 #include "platform/wingdi.h"
 #include "platform/winuser.h"
@@ -27,10 +28,14 @@ struct TlxPropSheetPage {
 
 namespace {
 
-constexpr int kMargin = 8;
-constexpr int kTabHeader = 28;
-constexpr int kButtonWidth = 88;
-constexpr int kButtonHeight = 26;
+// The frame's own metrics, in pixels at 96 DPI; the frame is laid out for the screen's DPI like the
+// pages inside it.
+constexpr int kMargin96 = 8;
+constexpr int kTabHeader96 = 28;
+constexpr int kButtonWidth96 = 88;
+constexpr int kButtonHeight96 = 26;
+constexpr int kButtonGap96 = 6;
+int Scaled(int v) { return v * tlx::ui::ScreenDpi() / 96; }
 
 struct Sheet {
     PFNPROPSHEETUI driver = nullptr;
@@ -103,7 +108,8 @@ RECT PageArea(const Sheet& sheet) {
     GetWindowRect(sheet.tab, &tab);
     POINT origin{tab.left, tab.top};
     ScreenToClient(sheet.frame, &origin);
-    return RECT{origin.x + 4, origin.y + kTabHeader, origin.x + area.right - 4, origin.y + area.bottom - 4};
+    return RECT{origin.x + Scaled(4), origin.y + Scaled(kTabHeader96), origin.x + area.right - Scaled(4),
+                origin.y + area.bottom - Scaled(4)};
 }
 
 bool CreatePageWindow(Sheet& sheet, TlxPropSheetPage& page) {
@@ -111,8 +117,9 @@ bool CreatePageWindow(Sheet& sheet, TlxPropSheetPage& page) {
     page.window = CreateDialogParamW(page.record.hInstance, page.record.pszTemplate, sheet.frame,
                                      page.record.pfnDlgProc, reinterpret_cast<LPARAM>(&page.record));
     if (page.window == nullptr) return false;
+    // Pages lie above the tab control, in its display area.
     RECT area = PageArea(sheet);
-    SetWindowPos(page.window, nullptr, area.left, area.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(page.window, HWND_TOP, area.left, area.top, 0, 0, SWP_NOSIZE);
     ShowWindow(page.window, SW_HIDE);
     return true;
 }
@@ -225,8 +232,8 @@ void RegisterFrameClass() {
 }
 
 HWND AddButton(HWND frame, int id, const char16_t* text, int x, int y, DWORD style) {
-    return CreateWindowExW(0, u"Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x, y, kButtonWidth,
-                           kButtonHeight, frame, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr,
+    return CreateWindowExW(0, u"Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x, y,
+                           Scaled(kButtonWidth96), Scaled(kButtonHeight96), frame, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr,
                            nullptr);
 }
 
@@ -238,7 +245,8 @@ bool BuildFrame(Sheet& sheet, HWND owner, const std::u16string& caption) {
                                   nullptr);
     if (sheet.frame == nullptr) return false;
     SetWindowLongPtrW(sheet.frame, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&sheet));
-    sheet.tab = CreateWindowExW(0, WC_TABCONTROLW, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, kMargin, kMargin,
+    const int margin = Scaled(kMargin96);
+    sheet.tab = CreateWindowExW(0, WC_TABCONTROLW, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, margin, margin,
                                 300, 200, sheet.frame,
                                 reinterpret_cast<HMENU>(static_cast<std::intptr_t>(IDC_SHEET_TAB)), nullptr, nullptr);
     if (sheet.tab == nullptr) return false;
@@ -266,11 +274,11 @@ bool BuildFrame(Sheet& sheet, HWND owner, const std::u16string& caption) {
         pageWidth = r.right - r.left;
         pageHeight = r.bottom - r.top;
     }
-    int tabWidth = pageWidth + 8, tabHeight = pageHeight + kTabHeader + 4;
-    MoveWindow(sheet.tab, kMargin, kMargin, tabWidth, tabHeight, FALSE);
-    int clientWidth = tabWidth + 2 * kMargin;
-    int buttonsTop = kMargin + tabHeight + kMargin;
-    int clientHeight = buttonsTop + kButtonHeight + kMargin;
+    int tabWidth = pageWidth + Scaled(8), tabHeight = pageHeight + Scaled(kTabHeader96) + Scaled(4);
+    MoveWindow(sheet.tab, margin, margin, tabWidth, tabHeight, FALSE);
+    int clientWidth = tabWidth + 2 * margin;
+    int buttonsTop = margin + tabHeight + margin;
+    int clientHeight = buttonsTop + Scaled(kButtonHeight96) + margin;
     RECT frameRect{0, 0, clientWidth, clientHeight};
     RECT client{};
     GetClientRect(sheet.frame, &client);
@@ -281,16 +289,16 @@ bool BuildFrame(Sheet& sheet, HWND owner, const std::u16string& caption) {
                  SWP_NOMOVE | SWP_NOZORDER);
     if (!sheet.pages.empty() && sheet.pages[0]->window) {
         RECT area = PageArea(sheet);
-        SetWindowPos(sheet.pages[0]->window, nullptr, area.left, area.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SetWindowPos(sheet.pages[0]->window, HWND_TOP, area.left, area.top, 0, 0, SWP_NOSIZE);
     }
 
-    int x = clientWidth - kMargin - 4 * kButtonWidth - 3 * 6;
+    const int step = Scaled(kButtonWidth96) + Scaled(kButtonGap96);
+    int x = clientWidth - margin - 4 * step + Scaled(kButtonGap96);
     AddButton(sheet.frame, IDOK, u"OK", x, buttonsTop, BS_DEFPUSHBUTTON);
-    AddButton(sheet.frame, IDCANCEL, u"Cancel", x + (kButtonWidth + 6), buttonsTop, BS_PUSHBUTTON);
-    HWND apply = AddButton(sheet.frame, IDC_SHEET_APPLY, u"Apply", x + 2 * (kButtonWidth + 6), buttonsTop,
-                           BS_PUSHBUTTON);
+    AddButton(sheet.frame, IDCANCEL, u"Cancel", x + step, buttonsTop, BS_PUSHBUTTON);
+    HWND apply = AddButton(sheet.frame, IDC_SHEET_APPLY, u"Apply", x + 2 * step, buttonsTop, BS_PUSHBUTTON);
     EnableWindow(apply, FALSE);
-    HWND help = AddButton(sheet.frame, IDC_SHEET_HELP, u"Help", x + 3 * (kButtonWidth + 6), buttonsTop, BS_PUSHBUTTON);
+    HWND help = AddButton(sheet.frame, IDC_SHEET_HELP, u"Help", x + 3 * step, buttonsTop, BS_PUSHBUTTON);
     bool anyHelp = std::any_of(sheet.pages.begin(), sheet.pages.end(),
                                [](const auto& p) { return (p->record.dwFlags & PSP_HASHELP) != 0; });
     EnableWindow(help, anyHelp ? TRUE : FALSE);
