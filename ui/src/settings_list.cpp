@@ -311,6 +311,9 @@ void FillSettingsList(HMODULE module, HWND dialog, DWORD scalingAllowed, int lis
             SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extra, extra);
             SendMessageW(list, LVM_SETITEMCOUNT, kSettingsIconCount, 0);
 
+            // A list filled before keeps no columns of that fill.
+            while (SendMessageW(list, LVM_DELETECOLUMN, 0, 0)) {
+            }
             RECT client{};
             GetClientRect(list, &client);
             std::u16string header = words.Text(settings_text::kHeaderLabel);

@@ -550,6 +550,8 @@ TEST_F(SettingsListViewTest, FillBuildsColumnsIconsAndRows) {
     // Filled again with the scaling row: the list is rebuilt, not added to.
     Fill(r, 1, 1);
     ASSERT_EQ(ListView_GetItemCount(list), 26);
+    EXPECT_EQ(ColumnCount(), 2);
+    EXPECT_EQ(Column(0), std::make_pair(std::string("Setting"), 95));
     EXPECT_EQ(Text(2, 0), "Scaling");
     EXPECT_EQ(Image(2), 2);
     EXPECT_EQ(Text(3, 0), "Copies");
