@@ -1058,6 +1058,10 @@ InputResult ListBoxInput(HWND hwnd, const Input& input) {
         if (input.index < 0) return InputResult::Default;
         if (!lb->Valid(input.index)) return InputResult::Refused;
         EnsureVisible(*lb, input.index);
+        // The pointer rests on the entry: an open list shows it highlighted before its window
+        // hears of the move, so a subclass sees the entry whether it asks before or after passing
+        // the move on.
+        if (lb->combo) SelectOnly(*lb, input.index);
         Changed(*lb);
         SendMouse(hwnd, WM_MOUSEMOVE, ItemCentre(*lb, input.index));
         return InputResult::Handled;

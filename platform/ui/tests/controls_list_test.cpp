@@ -141,9 +141,10 @@ TEST_F(Lists, ArrowKeysOnAClosedListChangeTheSelectionAlone) {
 }
 
 // What a page's subclass of the list sees while the person points at entries of the open list:
-// once the list has taken the pointer's move, the entry under the pointer is the list's
-// selection, and its rectangle is on the screen below the combo box.
+// the entry under the pointer is the list's selection (asked before or after the list took the
+// move), and its rectangle is on the screen below the combo box.
 struct Highlight {
+    int before = -2;
     int index = -2;
     RECT item{};
     RECT list{};
@@ -152,6 +153,7 @@ struct Highlight {
 Highlight g_seen;
 
 LRESULT WatchList(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_MOUSEMOVE) g_seen.before = static_cast<int>(SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
     const LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
     if (msg == WM_MOUSEMOVE) {
         ++g_seen.moves;
@@ -184,6 +186,7 @@ TEST_F(Lists, TheOpenListShowsTheEntryUnderThePointer) {
     ASSERT_TRUE(tlx::ui::Hover(combo, 2));
     EXPECT_EQ(g_seen.moves, 1);
     EXPECT_EQ(g_seen.index, 2);
+    EXPECT_EQ(g_seen.before, 2);
     RECT combo_rect{};
     GetWindowRect(combo, &combo_rect);
     EXPECT_EQ(g_seen.list.top, combo_rect.bottom);
