@@ -141,7 +141,7 @@ constexpr int kBaseW = 190, kBaseH = 146;
 constexpr int kWebInsetX = 18, kWebInsetY = 47, kWebInsetW = 62, kWebInsetH = 79;
 constexpr int kTrayInsetX = 4, kTrayInsetY = 70, kTrayInsetW = 98, kTrayInsetH = 75;
 
-// Printer with the continuous web hanging from its front; with a spec, the printed label on it.
+// Printer with the continuous web hanging from its front; with an inset given, the printed label on it.
 std::unique_ptr<Canvas> WebScene(const InsetSpec* item) {
     auto c = std::make_unique<Canvas>(kBaseW, kBaseH);
     cairo_t* cr = c->cr();
@@ -171,7 +171,7 @@ std::unique_ptr<Canvas> WebScene(const InsetSpec* item) {
     return c;
 }
 
-// Printer with its output tray; with a spec, the printed sheet lying in the tray.
+// Printer with its output tray; with an inset given, the printed sheet lying in the tray.
 std::unique_ptr<Canvas> TrayScene(const InsetSpec* item) {
     auto c = std::make_unique<Canvas>(kBaseW, kBaseH);
     cairo_t* cr = c->cr();
