@@ -142,7 +142,7 @@ constexpr int kWebInsetX = 18, kWebInsetY = 47, kWebInsetW = 62, kWebInsetH = 79
 constexpr int kTrayInsetX = 4, kTrayInsetY = 70, kTrayInsetW = 98, kTrayInsetH = 75;
 
 // Printer with the continuous web hanging from its front; with an inset given, the printed label on it.
-std::unique_ptr<Canvas> WebScene(const InsetSpec* item) {
+std::unique_ptr<Canvas> WebScene(const InsetLook* item) {
     auto c = std::make_unique<Canvas>(kBaseW, kBaseH);
     cairo_t* cr = c->cr();
     SceneBackground(cr, kBaseW, kBaseH);
@@ -172,7 +172,7 @@ std::unique_ptr<Canvas> WebScene(const InsetSpec* item) {
 }
 
 // Printer with its output tray; with an inset given, the printed sheet lying in the tray.
-std::unique_ptr<Canvas> TrayScene(const InsetSpec* item) {
+std::unique_ptr<Canvas> TrayScene(const InsetLook* item) {
     auto c = std::make_unique<Canvas>(kBaseW, kBaseH);
     cairo_t* cr = c->cr();
     SceneBackground(cr, kBaseW, kBaseH);
@@ -211,9 +211,9 @@ std::unique_ptr<Canvas> TrayScene(const InsetSpec* item) {
     return c;
 }
 
-std::unique_ptr<Canvas> Inset(const InsetSpec& spec) {
-    if (spec.web) return WebScene(&spec)->Crop(kWebInsetX, kWebInsetY, kWebInsetW, kWebInsetH);
-    return TrayScene(&spec)->Crop(kTrayInsetX, kTrayInsetY, kTrayInsetW, kTrayInsetH);
+std::unique_ptr<Canvas> Inset(const InsetLook& look) {
+    if (look.web) return WebScene(&look)->Crop(kWebInsetX, kWebInsetY, kWebInsetW, kWebInsetH);
+    return TrayScene(&look)->Crop(kTrayInsetX, kTrayInsetY, kTrayInsetW, kTrayInsetH);
 }
 
 const char* ShapeName(int shape) { return shape == 0 ? "tall" : shape == 1 ? "wide" : "square"; }
@@ -687,8 +687,8 @@ BitmapDesign Bmp(int id, std::string name, std::string description, std::functio
 
 } // namespace
 
-std::vector<InsetSpec> OutputInsets() {
-    std::vector<InsetSpec> out;
+std::vector<InsetLook> OutputInsets() {
+    std::vector<InsetLook> out;
     // Ids by shape, orientation and rotation: portrait id + R, landscape id - R (or + R where the
     // landscape pair counts upwards).
     struct Family {
@@ -725,7 +725,7 @@ std::vector<BitmapDesign> LibraryBitmaps(const std::string& photo) {
                       [] { return WebScene(nullptr); }));
     out.push_back(Bmp(212, "printer-tray", "190 x 146, printer with its output tray",
                       [] { return TrayScene(nullptr); }));
-    for (const InsetSpec& s : OutputInsets()) {
+    for (const InsetLook& s : OutputInsets()) {
         std::string what = s.web ? "62 x 79, label on the web" : s.borderless ? "98 x 75, borderless sheet in the tray"
                                                                               : "98 x 75, sheet with a white border in the tray";
         what += std::string(", ") + ShapeName(s.shape) + ", " + (s.landscape ? "landscape" : "portrait") +

@@ -36,7 +36,7 @@ std::vector<IconDesign> InterfaceIcons();
 std::vector<BitmapDesign> LibraryBitmaps(const std::string& photo);
 
 // Output picture insets: what a picture shows, for the table in the README and the tests.
-struct InsetSpec {
+struct InsetLook {
     int id;
     bool web;        // continuous web (paper kinds below 128) or output tray
     bool borderless; // tray sheets printed to the edges
@@ -44,6 +44,6 @@ struct InsetSpec {
     bool landscape;
     bool rotated;
 };
-std::vector<InsetSpec> OutputInsets();
+std::vector<InsetLook> OutputInsets();
 
 } // namespace resgen

@@ -103,7 +103,7 @@ void WriteOutputPreviews(const fs::path& folder, const std::string& photo) {
     for (const BitmapDesign& b : LibraryBitmaps(photo))
         if (b.storage == Storage::Palette8) drawn[b.id] = b.draw();
     ContactSheet sheet, large;
-    for (const InsetSpec& s : OutputInsets()) {
+    for (const InsetLook& s : OutputInsets()) {
         const Canvas& base = *drawn.at(s.web ? 213 : 212);
         auto c = base.Crop(0, 0, base.width(), base.height());
         cairo_set_source_surface(c->cr(), drawn.at(s.id)->surface(), s.web ? 18 : 4, s.web ? 47 : 70);

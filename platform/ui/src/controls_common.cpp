@@ -52,6 +52,12 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b) noexcept {
     return a.size() < b.size() ? -1 : 1;
 }
 
+bool IsClass(HWND hwnd, std::u16string_view name) {
+    WCHAR buffer[64];
+    const int n = GetClassNameW(hwnd, buffer, 64);
+    return n > 0 && CompareNoCase(std::u16string_view(buffer, static_cast<std::size_t>(n)), name) == 0;
+}
+
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) noexcept {
     return text.size() >= prefix.size() && CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
 }

@@ -51,6 +51,8 @@ int CopyText(std::u16string_view text, LPWSTR buffer, int size) noexcept;
 // Case-insensitive comparison as list boxes sort and search (code units, ASCII and Latin-1 folded).
 int CompareNoCase(std::u16string_view a, std::u16string_view b) noexcept;
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) noexcept;
+// True when the window's class is `name` (compared as class names are, without case).
+bool IsClass(HWND hwnd, std::u16string_view name);
 
 // A 96-DPI length at the screen's DPI.
 int Scale(int value96) noexcept;

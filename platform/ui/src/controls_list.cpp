@@ -16,12 +16,6 @@
 namespace tlx::ui::ctl {
 namespace {
 
-bool IsClass(HWND hwnd, std::u16string_view name) {
-    WCHAR buffer[64];
-    const int n = GetClassNameW(hwnd, buffer, 64);
-    return n > 0 && CompareNoCase(std::u16string_view(buffer, static_cast<std::size_t>(n)), name) == 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // List boxes.
 
