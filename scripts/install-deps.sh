@@ -11,6 +11,7 @@ PACKAGES=(
   libtiff-dev
   libcairo2-dev libpixman-1-dev libpoppler-glib-dev fonts-dejavu-core ghostscript-doc
   libcpp-httplib-dev chromium
+  libpappl-dev cups-ipp-utils
 )
 
 missing=()
