@@ -1,12 +1,14 @@
 # The two commands of the README:
 #   make demo   - install what is missing, build, and run the main job
 #   make check  - install what is missing, build, and run the whole test suite twice
-#                 (normal build, then AddressSanitizer + UndefinedBehaviorSanitizer)
+#                 (normal build, then AddressSanitizer + UndefinedBehaviorSanitizer), then the
+#                 tests of the threaded parts under ThreadSanitizer
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build demo check test asan-test fuzz clean bench-path
+.PHONY: all deps build demo check test asan-test tsan-test fuzz clean bench-path
 
 all: build
 
@@ -34,7 +36,21 @@ asan-test: deps $(ASAN_BUILD)/build.ninja
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-check: test asan-test
+# ThreadSanitizer: only the tests of the parts that run threads - the colour library (its line
+# helper thread), the command library and the rendering driver that drive it, the print host
+# (its page source thread) and the whole print path (e2e). The memory-measuring tests are left
+# out: the sanitizer's shadow memory is no measure of the driver's.
+TSAN_TESTS ?= colour_tests command_tests render_tests print_host_tests e2e_tests
+
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTLX_TSAN=ON -DTLX_BENCH=OFF
+
+tsan-test: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -L '^($(subst $() ,|,$(strip $(TSAN_TESTS))))$$' -E 'LongLabel|Memory'
+
+check: test asan-test tsan-test
 
 # libFuzzer targets (clang); see each module's README for how long to run them.
 fuzz: deps
@@ -49,4 +65,4 @@ bench-path: build
 	BUILD=$(BUILD) bash bench/whole_path.sh $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
