@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <algorithm>
@@ -230,11 +231,21 @@ extern "C" BOOL DeleteFileW(LPCWSTR path) noexcept {
     }
 }
 
+namespace {
+std::atomic<tlx::platform::HandleCloser> g_otherCloser{nullptr};
+} // namespace
+
+void tlx::platform::RegisterHandleCloser(HandleCloser closer) noexcept { g_otherCloser.store(closer); }
+
 extern "C" BOOL CloseHandle(HANDLE handle) noexcept {
     if (handle == kCurrentThread) return TRUE;
     auto* file = Record(handle, Kind::File);
     auto* token = Record(handle, Kind::Token);
-    if (file == nullptr && token == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (file == nullptr && token == nullptr) {
+        tlx::platform::HandleCloser other = g_otherCloser.load();
+        if (other != nullptr && handle != nullptr && handle != INVALID_HANDLE_VALUE && other(handle)) return TRUE;
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     auto* r = file != nullptr ? file : token;
     if (r->fd >= 0) ::close(r->fd); // closing the descriptor also drops its lock
     r->kind = Kind::Closed;

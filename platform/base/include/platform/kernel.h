@@ -118,4 +118,9 @@ std::u16string ToUtf16(std::string_view text);
 // ("YYYY-MM-DDTHH:MM[:SS]") fixes it for a whole process. Passing null returns to the real clock.
 void SetFixedLocalTime(const SYSTEMTIME* time) noexcept;
 
+// Handles of other platform areas (process handles) are closed by CloseHandle through the closer
+// their area registers: it returns false for a handle that is not one of its own.
+using HandleCloser = bool (*)(HANDLE) noexcept;
+void RegisterHandleCloser(HandleCloser closer) noexcept;
+
 } // namespace tlx::platform
