@@ -32,8 +32,7 @@ struct PageEntry {
     DWORD extraFlags;
 };
 
-// The pages the printing preferences may show; the colour, form overlay, layout and utility
-// pages come with their own dialogs.
+// The pages the printing preferences may show; the utility page comes with its own dialogs.
 enum class Condition { Always, PrintLayout, Utility };
 struct DocumentPage {
     PageEntry page;
@@ -41,9 +40,9 @@ struct DocumentPage {
 };
 const DocumentPage kDocumentPages[] = {
     {{107, 151, 5295, BasicPageProc, 0}, Condition::Always},
-    {{109, 152, 5296, nullptr, 0}, Condition::Always},
-    {{392, 455, 5298, nullptr, PSP_PREMATURE}, Condition::Always},
-    {{332, 355, 5299, nullptr, 0}, Condition::PrintLayout},
+    {{109, 152, 5296, ColourPageProc, 0}, Condition::Always},
+    {{392, 455, 5298, OverlayPageProc, PSP_PREMATURE}, Condition::Always},
+    {{332, 355, 5299, LayoutPageProc, 0}, Condition::PrintLayout},
     {{5101, 150, 5300, nullptr, 0}, Condition::Utility},
 };
 
