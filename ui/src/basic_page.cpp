@@ -708,14 +708,7 @@ LONG_PTR OnNotify(HWND page, SheetSession& s, const NMHDR& header) {
         SettleCopies(page, s);
         DestroyTip(s.basic.listTip);
         return 0;
-    case PSN_APPLY: {
-        // The result goes through the sheet's second page; while this library builds only the
-        // basic page, through the first.
-        HANDLE reporter = s.pages[1] != nullptr ? s.pages[1] : s.pages[0];
-        if (s.sheetCallback) s.sheetCallback(s.sheet, CPSFUNC_SET_RESULT, reinterpret_cast<LPARAM>(reporter), 1);
-        SendMessageW(GetParent(page), PSM_UNCHANGED, reinterpret_cast<WPARAM>(page), 0);
-        return PSNRET_NOERROR;
-    }
+    case PSN_APPLY: return ApplyPageWithOverlayCheck(page, s); // no result while the form overlay is unusable
     case PSN_HELP:
         OpenHelpTopic(page, s.callerPrinter, u"::/HBS_INFO.html");
         return 0;
