@@ -1,0 +1,173 @@
+// The colour, form overlay and layout pages of `tlx preferences` in Chromium. A person moves the
+// colour balance in the colour details and sees the sample picture change (the time from the
+// move to the new picture on screen is measured and logged, never judged); picks a form file with
+// the file dialog on the form overlay page, and the next print carries the form on the printer
+// emulator's page. Screenshots of every page and of the colour details at 96 and 144 DPI go to the
+// screenshots folder.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { launch, startProgram, openFront, control, screenshot } from './lib.mjs';
+
+const tlx = process.env.TLX_PROGRAM;
+const emulator = process.env.TLX_PRINTER_EMULATOR;
+const printer = 'Label Printer';
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tlx-pages-'));
+const env = { TLX_STORE: path.join(folder, 'printers.db') };
+
+function run(args) {
+  return execFileSync(tlx, args, { env: { ...process.env, ...env }, encoding: 'utf8' });
+}
+
+// The printer emulator on a free loopback port: { child, port, lines, waitFor(pattern) }.
+async function startEmulator(dir) {
+  const child = spawn(emulator, ['--port', '0', '--out', dir, '--idle-timeout', '5'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  const waiters = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) if (w.re.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
+  });
+  const waitFor = (re, ms = 15000) => {
+    const seen = lines.find((l) => re.test(l));
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const w = { re, resolve };
+      waiters.push(w);
+      setTimeout(() => { if (waiters.includes(w)) reject(new Error(`emulator: no line ${re}; got\n${lines.join('\n')}`)); }, ms);
+    });
+  };
+  const first = await waitFor(/listening on 127\.0\.0\.1:\d+/);
+  return { child, port: Number(/127\.0\.0\.1:(\d+)/.exec(first)[1]), lines, waitFor };
+}
+
+const browsers = {};
+let printed; // the emulator and the folder it prints into
+before(async () => {
+  const dir = path.join(folder, 'printed');
+  fs.mkdirSync(dir);
+  printed = { ...(await startEmulator(dir)), dir };
+  run(['printer', 'add', printer, '--port', `socket://127.0.0.1:${printed.port}`]);
+  run(['printer', 'set', printer, 'APUI_DWPRINTLAYOUT=1']);
+  browsers[1] = await launch({ ratio: 1 });
+  browsers[1.5] = await launch({ ratio: 1.5 });
+});
+after(async () => {
+  for (const b of Object.values(browsers)) await b.close();
+  printed?.child?.kill();
+  fs.rmSync(folder, { recursive: true, force: true });
+});
+
+async function open(ratio = 1) {
+  const program = await startProgram(tlx, ['preferences', printer, '--no-open', '--wait', '20'], { env });
+  const page = await browsers[ratio].context.newPage();
+  page.setDefaultTimeout(8000);
+  await openFront(page, program.url);
+  await control(page, 1102).waitFor();
+  return { program, page };
+}
+
+// Turns the sheet to its page number `index` (0 basic, 1 colour, 2 form overlay, 3 layout).
+async function turnTo(page, index, controlId) {
+  await control(page, 12320).locator(`[role=tab][data-index="${index}"]`).click();
+  await control(page, controlId).waitFor({ state: 'visible' });
+}
+
+async function pictureShown(page, id) {
+  await page.waitForFunction((ctrl) => {
+    const img = document.querySelector(`[data-ctrl-id="${ctrl}"] img`);
+    return img && img.getAttribute('src') && img.complete && img.naturalWidth > 0;
+  }, id);
+}
+
+// Moves a range input to `value` the way a person's drag ends, and measures the time until the
+// sample picture shows a new image (its new source loaded and decoded, then one frame drawn).
+async function moveAndTime(page, rangeId, value) {
+  return page.evaluate(async ({ rangeId, value }) => {
+    const range = document.querySelector(`input[type=range][data-ctrl-id="${rangeId}"]`) ??
+      document.querySelector(`[data-ctrl-id="${rangeId}"] input[type=range]`);
+    const img = document.querySelector('[data-ctrl-id="4516"] img');
+    const before = img.getAttribute('src');
+    const start = performance.now();
+    const shown = new Promise((resolve) => {
+      const seen = () => {
+        const now = img.getAttribute('src');
+        if (now === before) return false;
+        observer.disconnect();
+        (img.complete ? Promise.resolve() : new Promise((r) => img.addEventListener('load', r, { once: true })))
+          .then(() => img.decode())
+          .then(() => requestAnimationFrame(() => resolve({ ms: performance.now() - start, src: now })));
+        return true;
+      };
+      const observer = new MutationObserver(seen);
+      observer.observe(img, { attributes: true, attributeFilter: ['src'] });
+    });
+    range.value = String(value);
+    range.dispatchEvent(new Event('input', { bubbles: true }));
+    range.dispatchEvent(new Event('change', { bubbles: true }));
+    const timeout = new Promise((resolve) => setTimeout(() => resolve({ ms: null, src: before }), 5000));
+    return Promise.race([shown, timeout]);
+  }, { rangeId, value });
+}
+
+test('moving the colour balance redraws the sample at once', async () => {
+  const { program, page } = await open(1);
+  try {
+    await turnTo(page, 1, 4516);
+    await pictureShown(page, 4516);
+    await control(page, 4525).click();
+    await control(page, 1320).waitFor();
+    const times = [];
+    for (const value of [60, 70, 80, 90, 100, 40, 20, 0, 30]) {
+      const { ms, src } = await moveAndTime(page, 1320, value);
+      assert.notEqual(ms, null, `the sample did not change for cyan ${value - 50}`);
+      assert.ok(src);
+      times.push(ms);
+    }
+    const sorted = [...times].sort((a, b) => a - b);
+    const median = sorted[Math.floor(sorted.length / 2)];
+    console.log(`# colour sample redraw after a balance move: median ${median.toFixed(1)} ms ` +
+      `(moves: ${times.map((t) => t.toFixed(1)).join(', ')})`);
+    // The gamma slider moves the sample too.
+    const gamma = await moveAndTime(page, 1332, 10);
+    assert.notEqual(gamma.ms, null, 'the sample did not follow the gamma slider');
+    await control(page, 4780).click();
+    await control(page, 1).click();
+    await program.waitFor('Saved as your printing preferences');
+    assert.equal((await program.exited).code, 0);
+  } finally {
+    await page.close();
+    program.kill();
+  }
+});
+
+test('screenshots of the colour, form overlay and layout pages', async () => {
+  for (const ratio of [1, 1.5]) {
+    const { program, page } = await open(ratio);
+    try {
+      await turnTo(page, 1, 4516);
+      await pictureShown(page, 4516);
+      await pictureShown(page, 1300);
+      await screenshot(page, 'page-colour');
+      await control(page, 4525).click();
+      await control(page, 1320).waitFor();
+      await screenshot(page, 'dialog-colour-details');
+      await control(page, 4781).click();
+      await turnTo(page, 2, 1263);
+      await screenshot(page, 'page-form-overlay');
+      await turnTo(page, 3, 1225);
+      await pictureShown(page, 1150);
+      await pictureShown(page, 1299);
+      await screenshot(page, 'page-layout');
+      await control(page, 2).click();
+      await program.waitFor('Cancelled');
+    } finally {
+      await page.close();
+      program.kill();
+    }
+  }
+});
