@@ -222,7 +222,7 @@ TEST_F(SheetCalls, ResultsOfOtherSheetsChangeNothing) {
     info.lParamInit = reinterpret_cast<LPARAM>(&header);
     info.Reason = PROPSHEETUI_REASON_INIT;
     ASSERT_EQ(DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&header)), 1);
-    EXPECT_EQ(templates, std::vector<int>{107});
+    EXPECT_EQ(templates, (std::vector<int>{107, 109, 392})); // basic, colour, form overlay
 
     SETRESULT_INFO other{sizeof(SETRESULT_INFO), 0, reinterpret_cast<HANDLE>(0x9999), 1};
     info.Reason = PROPSHEETUI_REASON_SET_RESULT;
