@@ -475,4 +475,50 @@ std::optional<PrinterRecord> FindPrinter(const std::u16string& name) {
     });
 }
 
+DWORD UpdatePrinterData(HANDLE printer, const std::vector<std::u16string>& names,
+                        const std::function<bool(DataValues& values)>& change) {
+    return ResultCode([&]() -> DWORD {
+        auto handle = HandleOrThrow(printer);
+        if (!change) return ERROR_INVALID_PARAMETER;
+        std::vector<std::string> keys;
+        for (const auto& name : names) {
+            auto key = ExactUtf8(name);
+            if (!key || name.size() > kMaxValueName) return ERROR_INVALID_PARAMETER;
+            keys.push_back(*key);
+        }
+        std::lock_guard guard(handle->lock);
+        if (!handle->administer) return ERROR_ACCESS_DENIED;
+        // BEGIN IMMEDIATE takes the store's write lock before the first read: no other writer,
+        // in this process or another, runs between the reads and the writes below.
+        Transaction tx(*handle->db);
+        if (!ReadPrinter(*handle->db, handle->printer)) return ERROR_INVALID_PRINTER_NAME;
+        DataValues values;
+        for (const auto& key : keys) {
+            Statement st(handle->db->Raw(), "SELECT type, data FROM printer_data WHERE printer = ?1 AND name = ?2");
+            st.Bind(1, handle->printer).Bind(2, key);
+            if (st.Step()) values.push_back(DataValue{static_cast<DWORD>(st.Int(0)), st.Blob(1)});
+            else values.push_back(std::nullopt);
+        }
+        const DataValues before = values;
+        if (!change(values)) return ERROR_CANCELLED;
+        if (values.size() != keys.size()) return ERROR_INVALID_PARAMETER;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!values[i] || (before[i] && before[i]->type == values[i]->type && before[i]->bytes == values[i]->bytes))
+                continue; // kept as it is
+            const DataValue& v = *values[i];
+            if ((v.type != REG_SZ && v.type != REG_BINARY && v.type != REG_DWORD) ||
+                (v.type == REG_DWORD && v.bytes.size() != 4) || v.bytes.size() > kMaxValueSize)
+                return ERROR_INVALID_PARAMETER;
+            Statement st(handle->db->Raw(),
+                         "INSERT INTO printer_data (printer, name, type, data) VALUES (?1, ?2, ?3, ?4) "
+                         "ON CONFLICT (printer, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+            st.Bind(1, handle->printer).Bind(2, keys[i]).Bind(3, std::int64_t{v.type});
+            st.BindBlob(4, std::span<const std::uint8_t>(v.bytes.data(), v.bytes.size()));
+            st.Run();
+        }
+        tx.Commit();
+        return ERROR_SUCCESS;
+    });
+}
+
 } // namespace tlx::spooler

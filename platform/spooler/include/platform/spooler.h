@@ -5,6 +5,7 @@
 #include "platform/windef.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ inline constexpr DWORD ERROR_UNKNOWN_PORT = 1796;          // a port name the st
 inline constexpr DWORD ERROR_INVALID_DATATYPE = 1804;      // a document data type other than RAW
 inline constexpr DWORD ERROR_INVALID_PRINTER_STATE = 1906; // StartDocPrinterW while a document is open
 inline constexpr DWORD ERROR_SPL_NO_STARTDOC = 3004;       // WritePrinter and the like without a document
+inline constexpr DWORD ERROR_CANCELLED = 1223;             // UpdatePrinterData: the change stored nothing
 
 // Access rights.
 inline constexpr DWORD PRINTER_ACCESS_ADMINISTER = 0x00000004;
@@ -244,5 +246,19 @@ std::vector<JobRecord> ListJobs(const std::u16string& printer);
 // Tests of the driver's write loop: each WritePrinter call of this process accepts at most
 // `maxBytes` bytes (0 makes every call succeed having written nothing); nullopt lifts the limit.
 void LimitWritesForTesting(std::optional<DWORD> maxBytes);
+
+// One read-change-write of a printer's data values in a single store transaction: `change` gets
+// the values of `names` as they are (nullopt for an absent one) and sets what is to be stored
+// (nullopt or an unchanged value keeps the stored one); returning false stores nothing and gives
+// ERROR_CANCELLED. No other writer of the store, in this process or another, runs between the
+// reads and the writes. `change` must not call the spooler. Needs an administering handle
+// (ERROR_ACCESS_DENIED); the result is the error code, as for SetPrinterDataW.
+struct DataValue {
+    DWORD type = REG_NONE;
+    std::vector<std::uint8_t> bytes;
+};
+using DataValues = std::vector<std::optional<DataValue>>;
+DWORD UpdatePrinterData(HANDLE printer, const std::vector<std::u16string>& names,
+                        const std::function<bool(DataValues& values)>& change);
 
 } // namespace tlx::spooler
