@@ -127,6 +127,9 @@ void Emulator::Start() {
     server_->idleTimeout = idleTimeout;
     std::string error;
     ASSERT_TRUE(server_->Listen(0, &error)) << error;
+    if (control) {
+        ASSERT_TRUE(server_->ListenControl(0, &error)) << error;
+    }
     printer_->LoadSettings();
     thread_ = std::thread([this] { server_->Run(-1); });
 }

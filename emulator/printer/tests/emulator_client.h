@@ -81,6 +81,10 @@ protected:
     std::string WaitForLine(const std::string& text);
     std::vector<std::string> Lines();
 
+    // The control port of the running emulator (0 until one is asked for with `control`).
+    int ControlPort() const { return server_->ControlPort(); }
+    // Emulators started from now on also listen on a control port.
+    bool control = false;
     // The idle time-out of the emulators started from now on.
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
 
