@@ -44,6 +44,12 @@ std::vector<std::uint8_t> ItemData(std::uint8_t item, const PrinterState& state)
         d.push_back(state.lastControl < 0 ? 0xFF : static_cast<std::uint8_t>(state.lastControl));
         d.push_back(state.sleeping ? 1 : 0);
         break;
+    case 0x0A: { // condition
+        Condition c = state.condition;
+        c.sleeping = c.sleeping || state.sleeping;
+        d = ConditionData(c);
+        break;
+    }
     case 0x12: Text(d, state.identity.identification, 10); break;
     case 0x13: Bytes(d, s.registration); break;
     case 0x15:
@@ -85,7 +91,9 @@ std::vector<std::uint8_t> AnswerRecord(std::uint8_t item, const std::vector<std:
 }
 
 std::vector<std::uint8_t> Answer(std::uint8_t item, const PrinterState& state) {
-    Data d = StatusRecord(state.sleeping ? kStatusSleeping : kStatusReady);
+    Condition c = state.condition;
+    c.sleeping = c.sleeping || state.sleeping;
+    Data d = StatusRecord(StatusByte(c));
     Data record = AnswerRecord(item, ItemData(item, state));
     d.insert(d.end(), record.begin(), record.end());
     return d;

@@ -2,6 +2,7 @@
 // an information request (model/commands.md, section 8).
 #pragma once
 
+#include "condition.h"
 #include "settings.h"
 
 #include <array>
@@ -22,10 +23,6 @@ struct Identity {
     bool automaticAddress = false;
 };
 
-// Status bytes of the status record.
-inline constexpr std::uint8_t kStatusReady = 0;
-inline constexpr std::uint8_t kStatusSleeping = 7; // ready for a request, in sleep mode
-
 // What the answers are made from: the kept settings and the printer's running state.
 struct PrinterState {
     const Settings& settings;
@@ -34,6 +31,7 @@ struct PrinterState {
     int lastControl = -1;         // operation number of the last control command, -1 none
     std::size_t formPages = 0;    // pages of the stored form
     std::string formPlanes;       // plane letters of its first page
+    Condition condition;          // in sleep mode when `sleeping` or its own flag says so
 };
 
 // "DBS:" and the status byte.

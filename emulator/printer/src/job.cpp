@@ -38,21 +38,15 @@ std::vector<std::uint8_t> Job::Receive(std::span<const std::uint8_t> bytes) {
     return reply;
 }
 
+// A job is a command stream from its first byte, read by the printer's rules: a recorded form
+// file (its header, the column count blocks) is no job; a command cut short by the end of the
+// connection (also a setting command whose announced sub-commands never all arrive), a broken
+// framing or length rule, a reserved byte that is not 0 and a raster block that breaks the page
+// model's rules refuse the whole job.
 void Job::ReadCommands(std::vector<std::uint8_t>& reply) {
     while (state_ == State::Reading) {
-        if (!formFileChecked_) {
-            // A recorded form file is known by its first 8 bytes.
-            if (buffer_.size() < 8 && !closed_) return;
-            formFile_ = stream::HasFormSignature(buffer_);
-            if (formFile_) {
-                if (buffer_.size() < stream::kFormHeaderBytes && !closed_) return;
-                if (buffer_.size() < stream::kFormHeaderBytes) return Refuse("form file shorter than its 76-byte header");
-                position_ = stream::kFormHeaderBytes;
-            }
-            formFileChecked_ = true;
-        }
         if (position_ >= buffer_.size()) return;
-        stream::Step step = stream::ParseCommand(buffer_, position_, printer_.Templates(), formFile_);
+        stream::Step step = stream::ParseCommand(buffer_, position_, printer_.Templates(), false, true);
         if (auto* e = std::get_if<stream::FramingError>(&step.result)) {
             if (e->kind == stream::ErrorKind::Truncated && !closed_) return; // more bytes to come
             std::string reason = e->message + " at byte " + std::to_string(e->offset);
@@ -60,12 +54,9 @@ void Job::ReadCommands(std::vector<std::uint8_t>& reply) {
             return Refuse(reason);
         }
         const stream::Command& command = std::get<stream::Command>(step.result);
-        // A setting command with fewer sub-commands than it announces ends there only at the end
-        // of the stream; until then the rest may still be on its way.
-        if (auto* m = std::get_if<stream::Setting>(&command.params);
-            m && m->subCommands.size() < m->count && step.next == buffer_.size() && !closed_)
-            return;
         Carry(command, reply);
+        if (const stream::Problem* refusal = interpreter_.Refusal())
+            return Refuse(refusal->message + " at byte " + std::to_string(refusal->offset));
         position_ = step.next;
         if (std::holds_alternative<stream::EndOfData>(command.params)) state_ = State::Ended;
     }

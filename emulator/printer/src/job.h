@@ -42,7 +42,6 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::size_t position_ = 0;
     bool closed_ = false;
-    bool formFile_ = false, formFileChecked_ = false;
     State state_ = State::Reading;
     std::string refusal_;
     stream::Interpreter interpreter_;

@@ -27,7 +27,29 @@ std::unique_ptr<Job> Printer::StartJob() { return std::make_unique<Job>(*this, +
 
 PrinterState Printer::State() const {
     return PrinterState{store_.Current(), identity_, sleeping_, lastControl_, storedForm_.size(),
-                        storedForm_.empty() ? std::string() : storedForm_.front().PlaneLetters()};
+                        storedForm_.empty() ? std::string() : storedForm_.front().PlaneLetters(), condition_};
+}
+
+Condition Printer::CurrentCondition() const {
+    Condition c = condition_;
+    c.sleeping = sleeping_;
+    return c;
+}
+
+void Printer::SetCondition(const Condition& condition) {
+    condition_ = condition;
+    sleeping_ = condition.sleeping;
+    condition_.sleeping = false;
+}
+
+std::string Printer::Control(const std::string& line) {
+    Condition c = CurrentCondition();
+    std::string answer = ControlCommand(line, c);
+    if (answer.rfind("ok ", 0) == 0 && !(c == CurrentCondition())) {
+        SetCondition(c);
+        Log("condition set from outside: " + Describe(c));
+    }
+    return answer;
 }
 
 void Printer::SaveSettings(const std::string& prefix) {
@@ -37,6 +59,20 @@ void Printer::SaveSettings(const std::string& prefix) {
 
 int Printer::WritePages(const std::string& prefix, const std::vector<stream::Page>& pages,
                         const std::vector<std::string>& internalDates) {
+    std::size_t toPrint = 0;
+    for (const stream::Page& p : pages) toPrint += p.role == stream::PageRole::Printed;
+    // A printer that cannot print drops the job's pages: it does not hold jobs for later, and the
+    // sender has long closed its side. Settings and answers of the job stand.
+    if (auto blocker = condition_.Blocker(); blocker && toPrint > 0) {
+        Log(prefix + ": " + std::to_string(toPrint) + " page" + (toPrint == 1 ? "" : "s") + " not printed: " + *blocker);
+        return 0;
+    }
+    // Printing: the status says so, with the pages done, until the last page is out.
+    const Condition before = condition_;
+    if (toPrint > 0) {
+        condition_.printing = true;
+        condition_.pagesDone = 0;
+    }
     int number = 0;
     std::size_t internal = 0;
     for (const stream::Page& received : pages) {
@@ -58,7 +94,10 @@ int Printer::WritePages(const std::string& prefix, const std::vector<stream::Pag
             Log(prefix + ": page " + std::to_string(number) + " could not be written: " + error);
         std::ofstream(out_ / (name + ".json")) << summary.dump(2) << "\n";
         store_.Current().printedPages += page.copies;
+        condition_.pagesDone = static_cast<unsigned>(number);
     }
+    condition_.printing = before.printing;
+    condition_.pagesDone = before.pagesDone;
     if (number > 0) SaveSettings(prefix);
     return number;
 }

@@ -42,6 +42,12 @@ public:
     Identity& PrinterIdentity() { return identity_; }
     const std::vector<stream::Page>& StoredForm() const { return storedForm_; }
     bool Sleeping() const { return sleeping_; }
+    // The condition its status reports (sleep mode included).
+    Condition CurrentCondition() const;
+    // Sets the condition from outside (the sleep mode entered by a job follows its flag).
+    void SetCondition(const Condition& condition);
+    // One line of the control port; the answer line.
+    std::string Control(const std::string& line);
     long JobsStarted() const { return jobs_; }
     void Log(const std::string& line) const {
         if (log_) log_(line);
@@ -63,6 +69,7 @@ private:
     SettingsStore store_;
     std::vector<stream::Page> storedForm_;
     bool sleeping_ = false;
+    Condition condition_; // its `sleeping` stays false: sleep mode is `sleeping_`
     int lastControl_ = -1;
     long jobs_ = 0;
 };

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace tlx::printer {
@@ -26,44 +28,87 @@ bool SendAll(int fd, const std::vector<std::uint8_t>& data) {
     return true;
 }
 
-} // namespace
-
-Server::~Server() {
-    if (listener_ >= 0) ::close(listener_);
-}
-
-bool Server::Listen(int port, std::string* error) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A loopback listener; false with `error`.
+bool ListenLoopback(int port, int& fd, int& bound, std::string* error) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
-    if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // a printer on this machine only
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         return false;
     }
-    port_ = ntohs(address.sin_port);
+    bound = ntohs(address.sin_port);
     return true;
+}
+
+} // namespace
+
+Server::~Server() {
+    if (listener_ >= 0) ::close(listener_);
+    if (controlListener_ >= 0) ::close(controlListener_);
+}
+
+bool Server::Listen(int port, std::string* error) { return ListenLoopback(port, listener_, port_, error); }
+
+bool Server::ListenControl(int port, std::string* error) {
+    return ListenLoopback(port, controlListener_, controlPort_, error);
+}
+
+int Server::WaitServingControl(int fd, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {controlListener_, POLLIN, 0}};
+        const int left = timeoutMs < 0 ? -1
+                                       : static_cast<int>(std::max<long long>(
+                                             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        int ready = ::poll(p, controlListener_ >= 0 ? 2 : 1, left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return ready;
+        if (controlListener_ >= 0 && (p[1].revents & POLLIN)) ServeControl();
+        if (p[0].revents != 0) return 1;
+    }
+}
+
+// One control connection: one line (at most 255 bytes, within 2 s), one answer line.
+void Server::ServeControl() {
+    int c = ::accept4(controlListener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string line;
+    char byte = 0;
+    while (line.size() < 256) {
+        pollfd p{c, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) break;
+        ssize_t n = ::recv(c, &byte, 1, 0);
+        if (n <= 0 || byte == '\n') break;
+        line += byte;
+    }
+    std::string answer = line.size() >= 256 ? "error line too long" : printer_.Control(line);
+    answer += '\n';
+    SendAll(c, std::vector<std::uint8_t>(answer.begin(), answer.end()));
+    ::close(c);
 }
 
 bool Server::ServeOne() {
     int connection = -1;
-    do connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    while (connection < 0 && errno == EINTR);
-    if (connection < 0) return false;
+    for (;;) {
+        if (WaitServingControl(listener_, -1) < 0) return false;
+        connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) break;
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) return false;
+    }
 
     std::unique_ptr<Job> job = printer_.StartJob();
     bool answering = true; // false once the sender stopped taking answers
     std::uint8_t buffer[65536];
     for (;;) {
-        pollfd p{connection, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(idleTimeout.count()));
-        if (ready < 0 && errno == EINTR) continue;
+        int ready = WaitServingControl(connection, static_cast<int>(idleTimeout.count()));
         if (ready == 0) {
             printer_.Log("job-" + std::to_string(job->Number()) + ": nothing received for " +
                          std::to_string(idleTimeout.count()) + " ms, connection closed");

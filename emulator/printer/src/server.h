@@ -19,6 +19,11 @@ public:
     // Listens on 127.0.0.1:port (0 picks a free port); false with `error`.
     bool Listen(int port, std::string* error);
     int Port() const { return port_; }
+    // The control port (127.0.0.1:port, 0 picks one): one line in ("state paper-out"), one line
+    // back ("ok paper-out"), then the connection closes. Served whenever the printer waits for
+    // bytes, also in the middle of a job.
+    bool ListenControl(int port, std::string* error);
+    int ControlPort() const { return controlPort_; }
 
     // Waits for one connection and serves it to its end: answers go back while it is open, the
     // job is printed when the sender closes its side (or stays silent for the idle time-out).
@@ -33,9 +38,16 @@ public:
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
 
 private:
+    // Waits for `fd` to be readable, serving control connections meanwhile; 1 readable, 0 time-out,
+    // -1 error.
+    int WaitServingControl(int fd, int timeoutMs);
+    void ServeControl();
+
     Printer& printer_;
     int listener_ = -1;
     int port_ = 0;
+    int controlListener_ = -1;
+    int controlPort_ = 0;
 };
 
 } // namespace tlx::printer
