@@ -309,17 +309,20 @@
       set(el, 'inputMode', (w.style & ES_NUMBER) ? 'numeric' : 'text');
       el.classList.toggle('tlx-center', (w.style & 3) === ES_CENTER);
       el.classList.toggle('tlx-right', (w.style & 3) === ES_RIGHT);
-      // While the person's typing is on its way, the field keeps what they typed.
-      if (!pending.has(w.id) && el.value !== w.text) {
-        const focused = document.activeElement === el;
-        const fromEnd = el.value.length - (el.selectionEnd ?? el.value.length);
-        el.value = w.text;
-        if (focused) {
-          const at = Math.max(0, w.text.length - fromEnd);
-          el.setSelectionRange(at, at);
+      // While the person's typing is on its way, the field keeps what they typed, and the next
+      // keystroke is measured against what was sent (not against the program's older text).
+      if (!pending.has(w.id)) {
+        if (el.value !== w.text) {
+          const focused = document.activeElement === el;
+          const fromEnd = el.value.length - (el.selectionEnd ?? el.value.length);
+          el.value = w.text;
+          if (focused) {
+            const at = Math.max(0, w.text.length - fromEnd);
+            el.setSelectionRange(at, at);
+          }
         }
+        el._sent = undefined;
       }
-      el._sent = undefined;
     },
   };
 
