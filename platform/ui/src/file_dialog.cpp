@@ -239,22 +239,23 @@ std::u16string ReasonOf(int error) {
 
 HICON MakeIcon(bool folder, int size) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size * size), 0);
-    const double unit = 16.0 / size; // the shapes are drawn on a 16 x 16 grid
-    auto inside = [folder](double x, double y) {
-        if (folder) return (x >= 1 && x < 7 && y >= 2.5 && y < 4.5) || (x >= 1 && x < 15 && y >= 4 && y < 14);
-        if (x < 3 || x >= 13 || y < 1 || y >= 15) return false;
-        return !(x >= 9 && y < 5 && (x - 9) > (y - 1)); // the folded corner
+    // The shapes are given on a 16 x 16 grid and tested in whole pixels of the icon's size.
+    auto at = [size](double v) { return static_cast<int>(std::lround(v * size / 16.0)); };
+    const int l = at(folder ? 1 : 3), r = at(folder ? 15 : 13), t = at(folder ? 4 : 1), b = at(folder ? 14 : 15);
+    const int tabRight = at(7), tabTop = at(2.5), earLeft = at(9), earBottom = at(5);
+    auto inside = [&](int x, int y) {
+        if (folder) return (x >= l && x < tabRight && y >= tabTop && y < t) || (x >= l && x < r && y >= t && y < b);
+        if (x < l || x >= r || y < t || y >= b) return false;
+        return !(x >= earLeft && y < earBottom && (x - earLeft) > (y - t)); // the folded corner
     };
     const std::uint32_t fill = folder ? 0xFFF2C14Eu : 0xFFFFFFFFu;
     const std::uint32_t edge = folder ? 0xFFB3861Cu : 0xFF7A7A7Au;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            const double fx = (x + 0.5) * unit, fy = (y + 0.5) * unit;
-            if (!inside(fx, fy)) continue;
-            const bool border = !inside(fx - unit, fy) || !inside(fx + unit, fy) || !inside(fx, fy - unit) ||
-                                !inside(fx, fy + unit);
-            const bool fold = !folder && fx >= 9 && fx < 13 && fy < 5 && std::abs((fx - 9) - (fy - 1)) < unit;
-            pixels[static_cast<std::size_t>(y * size + x)] = border || fold ? edge : fill;
+            if (!inside(x, y)) continue;
+            const bool border = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+            const bool ear = !folder && x >= earLeft && y < earBottom && (x == earLeft || y == earBottom - 1);
+            pixels[static_cast<std::size_t>(y * size + x)] = border || ear ? edge : fill;
         }
     HBITMAP colour = CreateBitmap(size, size, 1, 32, pixels.data());
     if (colour == nullptr) return nullptr;
