@@ -16,6 +16,7 @@
 #include "preview_pictures.h"
 #include "settings_info.h"
 #include "VKR57UI_dialogs.h"
+#include "about_box.h"
 
 #include <algorithm>
 #include <cstring>
@@ -751,6 +752,9 @@ void OnCommand(HWND page, SheetSession& s, int id, int code) {
         break;
     case kSettingsInformation:
         if (code == BN_CLICKED) ShowSettingsInformation(page);
+        break;
+    case kAboutBox:
+        if (code == BN_CLICKED) ShowAboutBox(page);
         break;
     case kPaperDetails:
         // The custom-paper dialog lives in its own library beside this one; without it the
