@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "common/devmode.h"
 #include "common/printer_data.h"
+#include "favourites.h"
 #include "pages.h"
 #include "platform/commctrl.h"
 #include "platform/compstui.h"
@@ -15,6 +16,7 @@
 #include "platform/winuser.h"
 #include "preview_pictures.h"
 #include "settings_info.h"
+#include "user_papers.h"
 #include "VKR57UI_dialogs.h"
 #include "about_box.h"
 
@@ -59,10 +61,6 @@ constexpr WORD kCustomSize = static_cast<WORD>(paper::kCustomSizeId);
 constexpr DWORD kTurnedLabelKind = 132;
 constexpr DWORD kLockPortrait = 0x2;
 constexpr DWORD kLockLandscape = 0x4;
-constexpr std::size_t kFavouriteSlots = 10;
-constexpr std::size_t kFavouriteSlotSize = 4 + dm::kSize;
-constexpr WORD kCurrentSettingsText = 4714;
-constexpr WORD kDefaultSettingsText = 4713;
 constexpr int kPreviewTarget = 2;
 
 // ---- record access ----
@@ -202,11 +200,12 @@ void EvaluatePaperDetails(HWND page, SheetSession& s) {
             enable = true;
             auto& saved = SavedCustomPaper();
             if (static_cast<WORD>(U32(saved.data(), paper::kId)) != kCustomSize) {
+                // Entry number APUI_PAPERSUPCOUNT, counted from 1: the last preset record.
                 DWORD last = ReadNumber(s.ownPrinter, value::kPaperSupCount);
-                if (last < s.paperCount) std::memcpy(saved.data(), PaperAt(s, last), paper::kSize);
+                if (last >= 1 && last <= s.paperCount) std::memcpy(saved.data(), PaperAt(s, last - 1), paper::kSize);
                 Set32(s.working.data(), dm::kCustomPaperFresh, 0);
             }
-            TakePaper(s.working, saved.data());
+            if (static_cast<WORD>(U32(saved.data(), paper::kId)) == kCustomSize) TakePaper(s.working, saved.data());
         }
     }
     EnableWindow(Item(page, kPaperDetails), enable ? TRUE : FALSE);
@@ -378,22 +377,10 @@ void OnKeepOrientation(HWND page, SheetSession& s) {
 
 // ---- favourites ----
 
-std::vector<std::uint8_t> ReadFavourites(HANDLE printer) {
-    std::vector<std::uint8_t> record(kFavouriteSlots * kFavouriteSlotSize);
-    DWORD type = 0, needed = 0;
-    if (GetPrinterDataW(printer, u"APUI_ENTRYSET", &type, record.data(), static_cast<DWORD>(record.size()),
-                        &needed) != ERROR_SUCCESS ||
-        needed != record.size())
-        return {};
-    return record;
-}
-
-bool SlotInUse(const std::vector<std::uint8_t>& favourites, DWORD slot) {
-    return slot < kFavouriteSlots && U32(favourites.data(), slot * kFavouriteSlotSize) != 0;
-}
+bool SlotInUse(const std::vector<std::uint8_t>& favourites, DWORD slot) { return FavouriteSlotInUse(favourites, slot); }
 
 const std::uint8_t* SlotRecord(const std::vector<std::uint8_t>& favourites, DWORD slot) {
-    return favourites.data() + slot * kFavouriteSlotSize + 4;
+    return FavouriteRecord(favourites, slot);
 }
 
 void AddFavouriteEntry(HWND list, int index, const std::u16string& name, int image) {
@@ -424,7 +411,7 @@ void FillFavourites(HWND page, SheetSession& s, const std::vector<std::uint8_t>&
     SendMessageW(list, CB_RESETCONTENT, 0, 0);
     AddFavouriteEntry(list, 0, DifText(kCurrentSettingsText), 0);
     AddFavouriteEntry(list, 1, DifText(kDefaultSettingsText), 1);
-    DWORD stored = std::min<DWORD>(ReadNumber(s.ownPrinter, u"APUI_ENTRYSETNUM"), kFavouriteSlots);
+    DWORD stored = std::min<DWORD>(ReadNumber(s.ownPrinter, kEntrySetNum), kFavouriteSlots);
     for (DWORD slot = 0; slot < stored; ++slot)
         AddFavouriteEntry(list, static_cast<int>(slot + 2),
                           WideField(SlotRecord(favourites, slot), dm::kFavouriteName, 128), 2);
@@ -439,10 +426,9 @@ void FillFavourites(HWND page, SheetSession& s, const std::vector<std::uint8_t>&
 
 void ShowPageSettings(HWND page, SheetSession& s);
 
-void OnFavouriteSelected(HWND page, SheetSession& s) {
-    LRESULT chosen = SendDlgItemMessageW(page, kFavouritesList, CB_GETCURSEL, 0, 0);
-    if (chosen < 0) return;
-    DWORD entry = static_cast<DWORD>(chosen);
+// Applies entry `entry` of the favourites list: 0 keeps the settings under the current-settings
+// name, 1 takes the defaults, 2 and above a stored favourite (nothing for a slot not in use).
+void ApplyFavourite(HWND page, SheetSession& s, DWORD entry) {
     if (entry == 0) {
         SetWideField(s.working.data(), dm::kFavouriteName, 128, DifText(kCurrentSettingsText));
         Set32(s.working.data(), dm::kFavouriteIndex, 0);
@@ -470,6 +456,29 @@ void OnFavouriteSelected(HWND page, SheetSession& s) {
     EvaluatePaperDetails(page, s);
     if (U32(CurrentPaper(s.working), paper::kKind) != kTurnedLabelKind) EnableWindow(Item(page, kRotate), TRUE);
     RedrawPreview(page, s);
+}
+
+void OnFavouriteSelected(HWND page, SheetSession& s) {
+    LRESULT chosen = SendDlgItemMessageW(page, kFavouritesList, CB_GETCURSEL, 0, 0);
+    if (chosen >= 0) ApplyFavourite(page, s, static_cast<DWORD>(chosen));
+}
+
+// Button 1295: the favourites editor, for the per-user default and users with full access; the
+// list is then filled again and the entry chosen in the editor applied.
+void OnEditFavourites(HWND page, SheetSession& s) {
+    if (!s.userDefault || !AdminAccess(s)) return;
+    if (ShowFavouritesEditor(page) != IDOK) {
+        // Favourites may have been registered or deleted before Cancel.
+        std::vector<std::uint8_t> favourites = ReadFavourites(s.ownPrinter);
+        if (!favourites.empty()) FillFavourites(page, s, favourites);
+        return;
+    }
+    std::vector<std::uint8_t> favourites = ReadFavourites(s.ownPrinter);
+    if (favourites.empty()) return;
+    FillFavourites(page, s, favourites);
+    DWORD entry = U32(s.working.data(), dm::kFavouriteIndex);
+    SelectFavourite(page, entry);
+    ApplyFavourite(page, s, entry);
 }
 
 // ---- the whole page from the working device mode ----
@@ -536,6 +545,115 @@ void RestoreDefaults(HWND page, SheetSession& s) {
     ShowFavouriteLabel(page, s);
     TellSheetChanged(page);
     RedrawPreview(page, s);
+}
+
+// ---- the custom-paper dialog ----
+
+// The custom-paper dialog library beside this one, with its four entry points; nothing happens
+// when it or any of them is missing.
+class CustomPaperLibrary {
+public:
+    explicit CustomPaperLibrary(HMODULE self) {
+        WCHAR path[1024] = {};
+        DWORD n = GetModuleFileNameW(self, path, 1024);
+        std::u16string dir(path, n);
+        auto cut = dir.rfind(u'\\');
+        if (cut == std::u16string::npos) return;
+        module_ = LoadLibraryW((dir.substr(0, cut + 1) + u"VKR57CP.dll").c_str());
+        if (module_ == nullptr) return;
+        open = reinterpret_cast<CCPD_OPEN>(GetProcAddress(module_, "OpenCCPD"));
+        setTypes = reinterpret_cast<CCPD_SETTYPES>(GetProcAddress(module_, "SetCCPDPaperTypeInfo"));
+        display = reinterpret_cast<CCPD_DISPLAY>(GetProcAddress(module_, "DispCCPD"));
+        close = reinterpret_cast<CCPD_CLOSE>(GetProcAddress(module_, "CloseCCPD"));
+    }
+    ~CustomPaperLibrary() {
+        if (module_) FreeLibrary(module_);
+    }
+    CustomPaperLibrary(const CustomPaperLibrary&) = delete;
+    CustomPaperLibrary& operator=(const CustomPaperLibrary&) = delete;
+    bool Complete() const { return module_ && open && setTypes && display && close; }
+
+    CCPD_OPEN open = nullptr;
+    CCPD_SETTYPES setTypes = nullptr;
+    CCPD_DISPLAY display = nullptr;
+    CCPD_CLOSE close = nullptr;
+
+private:
+    HMODULE module_ = nullptr;
+};
+
+// Button 1101: the custom-paper dialog on the printer's paper list (outside the per-user default
+// with the custom size the user last worked with); afterwards the page takes the paper chosen and
+// shows the list as it is stored now.
+void OnPaperDetails(HWND page, SheetSession& s) {
+    CustomPaperLibrary library(s.module != nullptr ? s.module : Library().module);
+    if (!library.Complete()) return;
+    CCPD_CALLBACKS callbacks{};
+    callbacks.registerPaper = &RegisterUserPaper;
+    callbacks.deletePaper = &DeleteUserPaper;
+    callbacks.notify = &CustomPaperNotify;
+    const std::u16string topic = u"::/HPS_PCD_INFO.html";
+    std::copy(topic.begin(), topic.end(), callbacks.helpTopic);
+    HANDLE dialog = library.open(page, s.callerPrinter, &s.basic, &callbacks);
+    if (dialog == nullptr) return;
+    std::vector<std::uint8_t> limits = PaperTypeLimits();
+    library.setTypes(dialog, 4, 30720, limits.data());
+
+    CCPD_DATA data{};
+    data.page = page;
+    data.paperSupCount = ReadNumber(s.ownPrinter, value::kPaperSupCount);
+    data.paperUserMax = ReadNumber(s.ownPrinter, value::kPaperUserMax);
+    const DWORD capacity = data.paperSupCount + data.paperUserMax + 1;
+    std::vector<std::uint8_t> records(std::size_t{capacity} * paper::kSize, 0);
+    DWORD count = 0;
+    if (auto stored = ReadPaperList(s.ownPrinter, &count)) {
+        count = std::min(count, capacity);
+        std::memcpy(records.data(), stored->data(), std::size_t{count} * paper::kSize);
+    }
+    auto& saved = SavedCustomPaper();
+    const DWORD customEntry = data.paperSupCount >= 1 ? data.paperSupCount - 1 : 0;
+    if (!s.userDefault && customEntry < count && static_cast<WORD>(U32(saved.data(), paper::kId)) == kCustomSize)
+        std::memcpy(records.data() + std::size_t{customEntry} * paper::kSize, saved.data(), paper::kSize);
+    data.records = records.data();
+    data.count = count;
+    const DWORD previousId = U32(CurrentPaper(s.working), paper::kId);
+    const DWORD previousUnit = U32(s.working.data(), dm::kMeasureUnit);
+    data.currentId = previousId;
+    std::memcpy(data.current, CurrentPaper(s.working), paper::kSize);
+    data.marginRule = 1;
+    data.userDefault = s.userDefault ? 1 : 0;
+    data.measureUnit = previousUnit;
+
+    const bool confirmed = count > 0 && library.display(dialog, &data) != FALSE;
+
+    ApplyTurnedLabelRule(page, s, data.current);
+    std::memcpy(CurrentPaper(s.working), data.current, paper::kSize);
+    if (!s.userDefault) std::memcpy(saved.data(), data.current, paper::kSize);
+    if (confirmed) {
+        TakePaper(s.working, data.current);
+        Set32(s.working.data(), dm::kMeasureUnit, data.measureUnit);
+    } else {
+        Set32(s.working.data(), dm::kMeasureUnit, previousUnit);
+        Set32(CurrentPaper(s.working), paper::kId, previousId);
+    }
+
+    // The list as stored now; outside the per-user default its custom size is the saved one.
+    DWORD fresh = 0;
+    if (auto stored = ReadPaperList(s.ownPrinter, &fresh); stored && fresh > 0) {
+        s.papers = std::move(*stored);
+        s.paperCount = fresh;
+    }
+    if (!s.userDefault && static_cast<WORD>(U32(saved.data(), paper::kId)) == kCustomSize)
+        ReplaceCustomEntries(s, saved.data());
+    FillPaperList(page, s);
+    DWORD index = PaperIndexById(s, U32(CurrentPaper(s.working), paper::kId));
+    SendDlgItemMessageW(page, kPaperList, CB_SETCURSEL, index < s.paperCount ? index : 0, 0);
+    s.basic.snapshot.paperIndex = index < s.paperCount ? index : 0;
+    s.basic.snapshot.paperId = U16(s.working.data(), dm::kPaperSize);
+    EvaluatePaperDetails(page, s);
+    CompareSummary(page, s);
+    RedrawPreview(page, s);
+    library.close(dialog);
 }
 
 // ---- tracking tooltips ----
@@ -757,18 +875,10 @@ void OnCommand(HWND page, SheetSession& s, int id, int code) {
         if (code == BN_CLICKED) ShowAboutBox(page);
         break;
     case kPaperDetails:
-        // The custom-paper dialog lives in its own library beside this one; without it the
-        // button does nothing.
-        if (code == BN_CLICKED) {
-            WCHAR path[1024] = {};
-            DWORD n = GetModuleFileNameW(s.module, path, 1024);
-            std::u16string dir(path, n);
-            auto cut = dir.rfind(u'\\');
-            if (cut != std::u16string::npos) {
-                HMODULE dialog = LoadLibraryW((dir.substr(0, cut + 1) + u"VKR57CP.dll").c_str());
-                if (dialog) FreeLibrary(dialog);
-            }
-        }
+        if (code == BN_CLICKED) OnPaperDetails(page, s);
+        break;
+    case kEditFavourites:
+        if (code == BN_CLICKED) OnEditFavourites(page, s);
         break;
     default: break; // the favourites editor and the about box come with their own dialogs
     }
