@@ -1,5 +1,6 @@
 // tlx preferences / tlx properties: the printer's sheets, shown in the user's browser.
 #include "commands.h"
+#include "sheet_front.h"
 #include "platform/browser.h"
 #include "platform/compstui.h"
 #include "platform/kernel.h"
@@ -13,33 +14,21 @@
 #include <vector>
 
 namespace tlx::cli {
-namespace {
 
-using platform::ToUtf8;
-
-struct SheetOptions {
-    std::string printer;
-    bool open = true;                // start the user's browser when a desktop is there
-    std::chrono::seconds wait{600};  // how long to wait for the page to be opened
-};
-
-SheetOptions ParseSheetOptions(const Args& args, const char* command) {
-    SheetOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--no-open") {
-            o.open = false;
-        } else if (args[i] == "--wait" && i + 1 < args.size()) {
-            char* end = nullptr;
-            long seconds = std::strtol(args[++i].c_str(), &end, 10);
-            if (end == args[i].c_str() || *end != 0 || seconds < 1) throw SettingsError{"--wait takes seconds"};
-            o.wait = std::chrono::seconds(seconds);
-        } else if (!args[i].empty() && args[i][0] != '-' && o.printer.empty()) {
-            o.printer = args[i];
-        } else {
-            throw SettingsError{std::string("usage: tlx ") + command + " [PRINTER] [--no-open] [--wait SECONDS]"};
-        }
+bool TakeSheetOption(const Args& args, std::size_t& i, SheetOptions& o) {
+    if (args[i] == "--no-open") {
+        o.open = false;
+        return true;
     }
-    return o;
+    if (args[i] == "--wait") {
+        if (i + 1 >= args.size()) throw SettingsError{"--wait takes seconds"};
+        char* end = nullptr;
+        long seconds = std::strtol(args[++i].c_str(), &end, 10);
+        if (end == args[i].c_str() || *end != 0 || seconds < 1) throw SettingsError{"--wait takes seconds"};
+        o.wait = std::chrono::seconds(seconds);
+        return true;
+    }
+    return false;
 }
 
 // The browser front for one sheet: started, announced, and waited for.
@@ -55,6 +44,24 @@ bool ShowFront(browser::Front& front, const SheetOptions& o, const std::string& 
         return false;
     }
     return true;
+}
+
+namespace {
+
+using platform::ToUtf8;
+
+SheetOptions ParseSheetOptions(const Args& args, const char* command) {
+    SheetOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (TakeSheetOption(args, i, o)) {
+            continue;
+        } else if (!args[i].empty() && args[i][0] != '-' && o.printer.empty()) {
+            o.printer = args[i];
+        } else {
+            throw SettingsError{std::string("usage: tlx ") + command + " [PRINTER] [--no-open] [--wait SECONDS]"};
+        }
+    }
+    return o;
 }
 
 class OpenPrinter {
