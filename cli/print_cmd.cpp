@@ -6,9 +6,11 @@
 #include "common/printer_data.h"
 #include "driver_dir.h"
 #include "model_text.h"
+#include "platform/compstui.h"
 #include "platform/kernel.h"
 #include "platform/print_host.h"
 #include "platform/spooler.h"
+#include "sheet_front.h"
 #include "vkr57di.h"
 
 #include <malloc.h>
@@ -42,6 +44,9 @@ struct Options {
     std::string recordForm, formName, form, placement;
     std::optional<int> formStartPage;
     bool deleteForm = false;
+    // The job's settings chosen in the printing preferences before it prints.
+    bool preferences = false;
+    SheetOptions sheet;
 };
 
 using Error = SettingsError;
@@ -67,6 +72,7 @@ Options ParseArgs(const Args& args) {
         const std::string& a = args[i];
         int n = 0;
         if (TakeSettingOption(args, i, o.settings)) continue;
+        if (TakeSheetOption(args, i, o.sheet)) continue;
         if (a == "--printer") o.printer = value(i);
         else if (a == "--fit") o.fit = true;
         else if (a == "--pages") o.pages = value(i);
@@ -79,10 +85,13 @@ Options ParseArgs(const Args& args) {
             if (!ParseInt(value(i), &n) || n > 0xFFFF) throw Error{"--form-start-page takes a page number 0 to 65535"};
             o.formStartPage = n;
         } else if (a == "--delete-form") o.deleteForm = true;
+        else if (a == "--preferences") o.preferences = true;
         else if (a.rfind("--", 0) == 0) throw Error{"unknown option " + a};
         else o.files.push_back(a);
     }
     if (o.files.empty()) throw Error{"nothing to print: name a PDF, PNG or JPEG file, or \"test\""};
+    if (!o.preferences && (!o.sheet.open || o.sheet.wait != SheetOptions{}.wait))
+        throw Error{"--no-open and --wait belong to --preferences"};
     return o;
 }
 
@@ -247,6 +256,28 @@ std::vector<std::uint8_t> JobDevMode(const Options& o, HANDLE printer) {
     return dm;
 }
 
+// The printing preferences of this one job, shown in the browser: the document sheet starts from
+// the job's settings (the header without the user-default bit, so nothing becomes the user's
+// default) and OK hands back the settings to print with. Nothing when the user cancelled.
+std::optional<std::vector<std::uint8_t>> JobPreferences(const Options& o, HANDLE printer, std::u16string name,
+                                                        const std::vector<std::uint8_t>& dm) {
+    LONG size = DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0);
+    if (size < static_cast<LONG>(devmode::kSize)) throw Error{"the printer's driver gives no device mode"};
+    std::vector<std::uint8_t> output(static_cast<std::size_t>(size), 0);
+    browser::Front front;
+    if (!ShowFront(front, o.sheet, "Printing preferences of this job on \"" + ToUtf8(name) + "\""))
+        throw Error{"the printing preferences were not opened"};
+    LONG answer = DocumentPropertiesW(nullptr, printer, name.data(), output.data(), dm.data(),
+                                      DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+    front.Stop();
+    if (answer == IDCANCEL) return std::nullopt;
+    if (answer != IDOK) throw Error{"the printing preferences could not be shown"};
+    output.resize(devmode::kSize);
+    if (!IsOwnDevMode(output.data()) || !ValidateDevMode(output.data(), printer))
+        throw Error{"the settings chosen do not make a usable job for this printer"};
+    return output;
+}
+
 // Every band of a page is replayed into scratch images and the drawing library makes and frees
 // temporaries of up to a few hundred kilobytes for each (glyph and image work). By default the
 // heap hands such blocks back to the kernel as soon as they are freed and takes fresh pages for
@@ -345,6 +376,15 @@ int Print(const Args& args) {
         std::vector<std::uint8_t> dm;
         try {
             dm = JobDevMode(o, printer);
+            if (o.preferences) {
+                auto chosen = JobPreferences(o, printer, printerName, dm);
+                if (!chosen) {
+                    ClosePrinter(printer);
+                    std::printf("Cancelled: nothing was printed.\n");
+                    return 0;
+                }
+                dm = std::move(*chosen);
+            }
         } catch (...) {
             ClosePrinter(printer);
             throw;
