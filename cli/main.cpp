@@ -14,6 +14,7 @@ void Usage() {
                "            [--output PATH] FILE...   (PDF, PNG, JPEG, or \"test\" for the test pages)\n"
                "            [--record-form FILE.ofe [--form-name NAME]]   record the job as a form\n"
                "            [--form FILE.ofe [--form-placement mixed|behind] [--form-start-page N] [--delete-form]]\n"
+               "            [--preferences [--no-open] [--wait SECONDS]]   choose this job's settings in a browser\n"
                "  tlx preferences [PRINTER] [--no-open] [--wait SECONDS]   printing preferences in a browser\n"
                "  tlx properties [PRINTER] [--no-open] [--wait SECONDS]    printer properties in a browser\n"
                "  tlx printer add NAME --port PORT | list | show NAME | remove NAME\n"
