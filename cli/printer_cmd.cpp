@@ -11,11 +11,13 @@
 #include "platform/printdrv.h"
 #include "platform/spooler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -474,6 +476,94 @@ int ResetPreferences(const Args& args) {
     return 0;
 }
 
+// ---- tlx printer status ----
+
+const char* StatusText(std::uint8_t status) {
+    switch (status) {
+    case 0x00: return "ready";
+    case 0x07: return "ready (sleep mode)";
+    case 0x01: return "printing";
+    case 0x02: return "busy with maintenance";
+    case 0x10: return "paper out";
+    case 0x11: return "paper jam";
+    case 0x12: return "cover open";
+    case 0x13: return "lever open";
+    case 0x14: return "ink out";
+    case 0x15: return "head error";
+    default: return nullptr;
+    }
+}
+
+// The printer's state and identification, asked through the interface driver's query (the
+// service's pipe when the service is installed, else the printer's own port).
+int Status(const Args& args) {
+    if (args.size() != 1) return Fail("usage: tlx printer status NAME");
+    const std::u16string name = ToUtf16(args[0]);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.c_str(), &printer, nullptr)) return Fail(args[0] + ": " + LastErrorText());
+    std::u16string path = ToUtf16(platform::ToPlatformPath((DriverDir() / "VKR57UI.dll").string()));
+    HMODULE ui = LoadLibraryW(path.c_str());
+    using Query = int (*)(HANDLE, int, BYTE*, DWORD, DWORD*, DWORD*);
+    auto query = ui != nullptr ? reinterpret_cast<Query>(GetProcAddress(ui, "VKR57UI_QueryPrinter")) : nullptr;
+    if (query == nullptr) {
+        if (ui != nullptr) FreeLibrary(ui);
+        ClosePrinter(printer);
+        return Fail("the interface driver VKR57UI.dll cannot be loaded from " + DriverDir().string());
+    }
+    std::vector<BYTE> out(16384);
+    DWORD statusBytes = 0, answerBytes = 0;
+    const int code = query(printer, 1, out.data(), static_cast<DWORD>(out.size()), &statusBytes, &answerBytes);
+    FreeLibrary(ui);
+    ClosePrinter(printer);
+    std::printf("Printer: %s\n", args[0].c_str());
+    switch (code) {
+    case 2: break;
+    case 1: return Fail("the printer does not answer (its port cannot be opened, or it said nothing in time)");
+    case 3: return Fail("the printer cannot be asked now: the status monitor is running, or the port library cannot be used");
+    default: return Fail("the printer's information is not available (code " + std::to_string(code) + ")");
+    }
+    std::span<const BYTE> status(out.data(), statusBytes), answer(out.data() + statusBytes, answerBytes);
+    // The status record, then the answer records of items 0x0A, 0x12, 0x06 (each followed by a zero).
+    std::string state;
+    for (std::size_t i = 0; i + 4 < status.size(); ++i)
+        if (std::memcmp(status.data() + i, "DBS:", 4) == 0) {
+            const char* text = StatusText(status[i + 4]);
+            if (text != nullptr) state = text;
+            if (text != nullptr) std::printf("State: %s\n", text);
+            else std::printf("State: status %02X\n", status[i + 4]);
+            break;
+        }
+    std::size_t at = 0;
+    while (at + 8 <= answer.size()) {
+        if (std::memcmp(answer.data() + at, "DAT:", 4) != 0 || answer[at + 4] != 'r') {
+            ++at;
+            continue;
+        }
+        const std::uint8_t item = answer[at + 5];
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(answer[at + 6]) << 8 | answer[at + 7],
+                                                     answer.size() - at - 8);
+        std::span<const BYTE> data = answer.subspan(at + 8, n);
+        if (item == 0x0A && data.size() >= 8) {
+            static const char* const kFlags[] = {"paper out", "paper jam", "cover open", "lever open",
+                                                 "head error", "maintenance running", "printing", "sleep mode"};
+            for (int bit = 0; bit < 8; ++bit)
+                if ((data[1] & (1u << bit)) && state != kFlags[bit]) std::printf("Condition: %s\n", kFlags[bit]);
+            if (data[1] & 0x40) std::printf("Pages done: %u\n", static_cast<unsigned>(data[2] << 8 | data[3]));
+            static const char* const kInks[] = {"cyan", "magenta", "yellow", "black"};
+            for (int ink = 0; ink < 4; ++ink)
+                std::printf("Ink %s: %s\n", kInks[ink], data[4 + ink] == 0 ? "enough" : data[4 + ink] == 1 ? "low" : "out");
+        } else if (item == 0x12) {
+            std::string text(data.begin(), data.end());
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            std::printf("Identification: %s\n", text.c_str());
+        } else if (item == 0x06) {
+            std::printf("Firmware: %s\n", std::string(data.begin(), data.end()).c_str());
+        }
+        at += 8 + n;
+    }
+    return 0;
+}
+
 } // namespace
 
 int Printer(const Args& args) {
@@ -488,6 +578,7 @@ int Printer(const Args& args) {
     if (args[0] == "set") return Set(rest);
     if (args[0] == "set-preferences") return SetPreferences(rest);
     if (args[0] == "reset-preferences") return ResetPreferences(rest);
+    if (args[0] == "status") return Status(rest);
     return Fail("unknown printer command " + args[0]);
 }
 
