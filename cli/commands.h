@@ -20,6 +20,7 @@ int DevMode(const Args& args);   // tlx devmode show|default|validate
 int Print(const Args& args);     // tlx print [options] FILE...
 int Stream(const Args& args);    // tlx stream dump|render
 int Form(const Args& args);      // tlx form preview|info
+int Service(const Args& args);   // tlx service install|remove|status
 
 int Preferences(const Args& args); // tlx preferences [PRINTER]: the printing preferences in a browser
 int Properties(const Args& args);  // tlx properties [PRINTER]: the printer properties in a browser

@@ -22,6 +22,8 @@ void Usage() {
                "  tlx printer set-preferences NAME [--copies N] [--landscape|--portrait] [--paper ...]\n"
                "            [--media ...] [--resolution 600|1200] [--mono|--colour]   your own default settings\n"
                "  tlx printer reset-preferences NAME   back to the printer's default settings\n"
+               "  tlx printer status NAME    the printer's state, identification and firmware\n"
+               "  tlx service install|remove|status   the status monitor service\n"
                "  tlx devmode show FILE | default FILE | validate FILE --printer NAME\n"
                "  tlx stream dump FILE | render FILE -o PREFIX   decode a printer command stream\n"
                "  tlx form preview FILE [--page N] -o OUT.png | info FILE   show a form file\n",
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     if (args[0] == "demo") return tlx::cli::Demo(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "print") return tlx::cli::Print(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "printer") return tlx::cli::Printer(tlx::cli::Args(args.begin() + 1, args.end()));
+    if (args[0] == "service") return tlx::cli::Service(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "devmode") return tlx::cli::DevMode(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "preferences") return tlx::cli::Preferences(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "properties") return tlx::cli::Properties(tlx::cli::Args(args.begin() + 1, args.end()));
