@@ -346,6 +346,7 @@ const Settable kSettable[] = {
     {u"APGD_BRASTERSKIPFLAG", 0, 1, "0 or 1"},
     {u"APGD_BBLOCKSKIPFLAG", 0, 1, "0 or 1"},
     {u"APUI_BSCALING", 0, 1, "0 or 1"},
+    {u"APUI_DWPRINTLAYOUT", 0, 1, "0 or 1"},
     {u"APUI_DWSLEEPTIMER", 0, 255, "0 to 255"},
     {u"APGI_BSTRETCHMODEIGNOREFLAG", 0, 1, "0 or 1"},
 };
