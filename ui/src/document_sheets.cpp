@@ -156,8 +156,9 @@ LONG DocumentPropertiesWithoutSheet(DOCUMENTPROPERTYHEADER* header) {
     if (!(header->fMode & DM_COPY) || (header->fMode & DM_NOPERMISSION)) return 1;
     // Merge into a full record, then hand back what the caller's buffer holds.
     std::uint8_t record[devmode::kSize];
-    ResolveDevMode(header->hPrinter, static_cast<const std::uint8_t*>(header->pdmIn),
-                   header->pdmIn ? header->cbIn : 0, record, header->fMode);
+    if (!ResolveDevMode(header->hPrinter, static_cast<const std::uint8_t*>(header->pdmIn),
+                        header->pdmIn ? header->cbIn : 0, record, header->fMode))
+        return -1; // no record at all (no device information file): the caller's buffer stays
     std::memcpy(header->pdmOut, record, std::min<std::size_t>(header->cbOut, devmode::kSize));
     return 1;
 }
