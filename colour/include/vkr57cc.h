@@ -84,6 +84,9 @@ inline constexpr LONG MCC4_PREVIEW_BITCOUNT = -1;
 inline constexpr LONG MCC4_PREVIEW_COMPRESSION = -2;
 inline constexpr LONG MCC4_PREVIEW_GAMMA = -3;
 inline constexpr LONG MCC4_PREVIEW_SAME_BLOCK = -4;
+// The source's header is not the 40-byte information header: the offset of its pixels is not
+// trusted (the destination is left untouched).
+inline constexpr LONG MCC4_PREVIEW_HEADER = -5;
 
 // Colour context: owned by the library, opaque to the caller.
 typedef struct MCC4Context* HMCC4;

@@ -192,6 +192,10 @@ void DiagWriteRgbText(const u8* rgb, std::size_t planeStride, std::uint32_t widt
 // null when it cannot grow.
 u8* DiagRow(DiagPicture& pic, std::uint32_t width, std::uint32_t row);
 void DiagWriteBitmap(const DiagPicture& pic, const char* name);
+// The 62-byte file and information header of the picture's bitmap file (a two-colour table
+// follows the information header); `dataBytes` takes the size of its pixel rows. False when the
+// picture is too large for the file's 32-bit size fields.
+bool DiagBitmapHeader(const DiagPicture& pic, u8 head[62], std::size_t* dataBytes);
 void DiagRelease(DiagPicture& pic);
 
 } // namespace vkr57cc

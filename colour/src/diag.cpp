@@ -113,7 +113,8 @@ void DiagWriteRgbText(const u8* rgb, std::size_t planeStride, std::uint32_t widt
 }
 
 u8* DiagRow(DiagPicture& pic, std::uint32_t width, std::uint32_t row) {
-    if (width == 0 || row >= kMaxRows) return nullptr;
+    // A row's stride must fit its 32-bit field.
+    if (width == 0 || row >= kMaxRows || width > (0xFFFFFFFFu - 3) / 3) return nullptr;
     if (pic.width == 0) {
         pic.width = width;
         pic.stride = (3 * width + 3) & ~3u;
@@ -134,8 +135,33 @@ u8* DiagRow(DiagPicture& pic, std::uint32_t width, std::uint32_t row) {
     return pic.rows + static_cast<std::size_t>(row) * pic.stride;
 }
 
+bool DiagBitmapHeader(const DiagPicture& pic, u8 head[62], std::size_t* dataBytes) {
+    // The file's size fields are 32 bits: a picture beyond them is not written.
+    const std::uint64_t dataSize = std::uint64_t{pic.used} * pic.stride;
+    if (dataSize + 62 > 0xFFFFFFFFu) return false;
+    std::memset(head, 0, 62);
+    head[0] = 'B';
+    head[1] = 'M';
+    PutU32(head + 2, static_cast<std::uint32_t>(dataSize + 62));
+    PutU32(head + 10, 62);
+    PutU32(head + 14, 40);
+    PutU32(head + 18, pic.width);
+    PutU32(head + 22, static_cast<std::uint32_t>(-static_cast<std::int64_t>(pic.used)));
+    PutU16(head + 26, 1);
+    PutU16(head + 28, 24);
+    PutU32(head + 34, static_cast<std::uint32_t>(dataSize));
+    PutU32(head + 38, 2834);
+    PutU32(head + 42, 2834);
+    head[54] = head[55] = head[56] = 0xFF; // then 00 and four zero bytes
+    *dataBytes = static_cast<std::size_t>(dataSize);
+    return true;
+}
+
 void DiagWriteBitmap(const DiagPicture& pic, const char* name) {
     if (pic.rows == nullptr || pic.used == 0) return;
+    u8 head[62];
+    std::size_t dataSize = 0;
+    if (!DiagBitmapHeader(pic, head, &dataSize)) return;
     int dir = OpenFolder("LogBmp");
     if (dir < 0) return;
     int fd = -1;
@@ -147,21 +173,6 @@ void DiagWriteBitmap(const DiagPicture& pic, const char* name) {
     }
     ::close(dir);
     if (fd < 0) return;
-    const std::uint32_t dataSize = pic.used * pic.stride;
-    u8 head[62] = {};
-    head[0] = 'B';
-    head[1] = 'M';
-    PutU32(head + 2, dataSize + 62);
-    PutU32(head + 10, 62);
-    PutU32(head + 14, 40);
-    PutU32(head + 18, pic.width);
-    PutU32(head + 22, static_cast<std::uint32_t>(-static_cast<std::int64_t>(pic.used)));
-    PutU16(head + 26, 1);
-    PutU16(head + 28, 24);
-    PutU32(head + 34, dataSize);
-    PutU32(head + 38, 2834);
-    PutU32(head + 42, 2834);
-    head[54] = head[55] = head[56] = 0xFF; // then 00 and four zero bytes
     if (WriteAll(fd, head, sizeof head)) WriteAll(fd, pic.rows, dataSize);
     ::close(fd);
 }

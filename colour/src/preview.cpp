@@ -106,6 +106,10 @@ LONG Preview(const u8* src, u8* dst, const LONG* settings) {
     const unsigned bitCount = src[14] | src[15] << 8;
     if (bitCount != 24) return MCC4_PREVIEW_BITCOUNT;
     if (ReadU32(src + 16) != 0) return MCC4_PREVIEW_COMPRESSION;
+    // The pixels follow the header in both blocks; the caller's pictures carry the 40-byte
+    // information header, and a header of another size would place them where neither block
+    // is known to reach.
+    if (headerSize != kInfoHeaderSize) return MCC4_PREVIEW_HEADER;
 
     // The working record: the copied settings at their places, the picture's size as the line.
     MCC4PARAM param{};
@@ -119,9 +123,9 @@ LONG Preview(const u8* src, u8* dst, const LONG* settings) {
     param.lineWidth = static_cast<DWORD>(w);
     param.lineCount = static_cast<DWORD>(h);
 
-    Picture pic{dst + headerSize, w, h, (3 * w + 3) & ~static_cast<std::size_t>(3)};
+    Picture pic{dst + kInfoHeaderSize, w, h, (3 * w + 3) & ~static_cast<std::size_t>(3)};
     std::memcpy(dst, src, kInfoHeaderSize);
-    std::memcpy(pic.pixels, src + headerSize, pic.height * pic.stride);
+    std::memcpy(pic.pixels, src + kInfoHeaderSize, pic.height * pic.stride);
 
     if (cs.colourSwitchC == 1) SaturatePicture(pic);
     if (cs.colourAdjustC != 0 && !SharpenPicture(pic, cs.colourAdjustC)) return MCC4_PREVIEW_NULL;

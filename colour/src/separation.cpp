@@ -160,7 +160,9 @@ template <bool Receipt> void SeparateCmykLine(MCC4ContextData& ctx, std::uint32_
         inkC[3 * cap + x] = ink[3];
         inkSet |= bits;
         if (dutyOut == nullptr) continue;
-        if (Receipt && (dutyC[x] | dutyC[cap + x] | dutyC[2 * cap + x] | dutyC[3 * cap + x]) != 0)
+        // A receipt entry's forced duty survives the separation of a coloured pixel; black always
+        // takes the single-ink limits.
+        if (Receipt && in != 0 && (dutyC[x] | dutyC[cap + x] | dutyC[2 * cap + x] | dutyC[3 * cap + x]) != 0)
             continue;
         dutyC[x] = dutyOut[0];
         dutyC[cap + x] = dutyOut[1];

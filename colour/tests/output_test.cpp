@@ -274,3 +274,37 @@ TEST(GreyRamp, DensityRisesAndGreysStayBalanced) {
 }
 
 } // namespace
+
+// A picture's pixel rows are as large as its rows times its stride; a picture too large for the
+// bitmap file's 32-bit size fields is not written at all (the sizes would wrap, and the file
+// would claim a few bytes of a picture of gigabytes).
+TEST(DiagnosticBitmap, HeaderSizesAreExactOrThePictureIsLeftOut) {
+    struct Case {
+        std::uint32_t width, used;
+        bool written;
+        std::uint64_t dataBytes;
+    } cases[] = {
+        {5, 3, true, 3 * 16},
+        {4000, 1000, true, 1000ull * 12000},
+        {2000, 1u << 20, false, 0},          // 6000-byte rows, a million of them: over 4 GiB
+        {1431655000, 2, false, 0},           // rows of almost 4 GiB each
+        {21845, 65535, true, 65535ull * 65536}, // the largest that fits with the headers
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.used));
+        vkr57cc::DiagPicture pic;
+        pic.width = c.width;
+        pic.stride = (3 * c.width + 3) & ~3u;
+        pic.used = c.used;
+        pic.capacity = c.used;
+        u8 head[62];
+        std::size_t bytes = 0;
+        ASSERT_EQ(vkr57cc::DiagBitmapHeader(pic, head, &bytes), c.written);
+        if (!c.written) continue;
+        EXPECT_EQ(bytes, c.dataBytes);
+        auto u32 = [&](int at) { return std::uint32_t{head[at]} | head[at + 1] << 8 | head[at + 2] << 16 |
+                                        std::uint32_t{head[at + 3]} << 24; };
+        EXPECT_EQ(u32(2), c.dataBytes + 62);
+        EXPECT_EQ(u32(34), c.dataBytes);
+    }
+}

@@ -179,4 +179,20 @@ TEST(Preview, RefusesWhatItCannotShow) {
     EXPECT_EQ(dst.Px(1, 1)[0], 3);
 }
 
+// The pixels start after the header in both blocks: a header that claims to be larger than the
+// 40-byte information header would move them past the end of both (under the address sanitizer
+// this reads and writes outside the blocks). Only the 40-byte header is taken.
+TEST(Preview, TakesOnlyTheFortyByteHeader) {
+    MCC4ColourSettings cs = Settings();
+    for (std::uint32_t headerSize : {4096u, 41u, 39u, 12u, 0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(headerSize);
+        Picture src(2, 2), dst(2, 2);
+        src.Fill(10, 20, 30);
+        src.Put32(0, headerSize);
+        const std::vector<u8> before = dst.block;
+        EXPECT_EQ(Preview(src, dst, cs), MCC4_PREVIEW_HEADER);
+        EXPECT_EQ(dst.block, before); // untouched
+    }
+}
+
 } // namespace

@@ -184,24 +184,31 @@ TEST(SeparateLine, CodeColoursPrintWholeInks) {
 }
 
 TEST(SeparateLine, ReceiptColoursReplaceAndForceTheirDuty) {
-    // Entry 0 inactive (no 0x10), entry 1 active with forced duty, entry 2 active, same colour.
-    const u8 table[3][8] = {{0x01, 10, 20, 30, 0, 0, 0, 0},
+    // Entry 0 inactive (no 0x10), entry 1 active with forced duty (to black), entry 2 active, same
+    // colour; entry 3 active with forced duty to a colour of several inks.
+    const u8 table[4][8] = {{0x01, 10, 20, 30, 0, 0, 0, 0},
                             {0x13, 10, 20, 30, 0, 0, 0, 0},
-                            {0x11, 10, 20, 30, 255, 255, 255, 0}};
-    MCC4PARAM p = Record(4, 3, 4);
+                            {0x11, 10, 20, 30, 255, 255, 255, 0},
+                            {0x13, 40, 50, 60, 90, 120, 150, 0}};
+    MCC4PARAM p = Record(4, 3, 5);
     p.colourSettings.colourFlags = 1;
     p.colourSettings.colourMode = 6; // no matching: the receipt-aware separation substitutes
-    p.receiptCount = 3;
+    p.receiptCount = 4;
     p.receiptTable = &table[0][0];
     Context ctx = Make(p);
     ASSERT_NE(ctx, nullptr);
-    std::vector<u8> in = {10, 20, 30, 0, 10, 20, 31, 0, 255, 255, 255, 0, 10, 20, 30, 0};
-    std::vector<u8> out(4 * PlaneBytes(4), 0);
+    std::vector<u8> in = {10, 20, 30, 0, 10, 20, 31, 0, 255, 255, 255, 0, 10, 20, 30, 0, 40, 50, 60, 0};
+    std::vector<u8> out(4 * PlaneBytes(5), 0);
     ASSERT_EQ(MCC4Execution(ctx.get(), in.data(), out.data()), 1);
     EXPECT_TRUE(ctx->receiptHit);
-    EXPECT_EQ(ctx->receiptIndex, 1u);
-    // Pixel 0 became black with duty 165 on all inks (the receipt value survives the separation).
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(ctx->duty[k * ctx->capacity + 0], 165) << k;
+    EXPECT_EQ(ctx->receiptIndex, 3u);
+    // Pixel 0 became black: a black pixel takes the single-ink duty limits, forced or not (cyan,
+    // magenta, yellow, black take limits 1, 2, 3, 0).
+    const u8 single[4] = {p.dutyLimits[1], p.dutyLimits[2], p.dutyLimits[3], p.dutyLimits[0]};
+    ASSERT_NE(single[3], 165); // else the test could not tell the two apart
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(ctx->duty[k * ctx->capacity + 0], single[k]) << k;
+    // Pixel 4 became a colour of several inks: the forced 165 survives the separation.
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(ctx->duty[k * ctx->capacity + 4], 165) << k;
     // Pixel 1 did not match and got the limits of the separation.
     EXPECT_EQ(ctx->duty[3 * ctx->capacity + 1], p.multiDutyLimits[0]);
     EXPECT_EQ(ctx->duty[3 * ctx->capacity + 2], 0); // white: no duty
