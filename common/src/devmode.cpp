@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tlx {
@@ -54,10 +55,12 @@ DWORD CurrentFields(HANDLE printer) {
 bool RepairResolution(std::uint8_t* r) {
     DifMapping dif;
     if (!dif) return false;
+    // The list's elements are as large as the file says; each resolution is taken from the first
+    // eight bytes of its element, one bounded read at a time.
     DWORD n = DifmGetEnumResolutionsInf(dif.get(), nullptr);
     if (n == 0) return false;
     std::vector<std::uint8_t> list(8 * static_cast<std::size_t>(n));
-    DifmGetEnumResolutionsInf(dif.get(), list.data());
+    for (DWORD i = 0; i < n; ++i) DifmLoadValues(dif.get(), 1006, i, &list[8 * static_cast<std::size_t>(i)], 8);
     std::uint8_t def[8] = {};
     if (DifmLoadDefValues(dif.get(), 1006, def, 8) < 8) return false;
 
@@ -112,9 +115,8 @@ void UntransposeCustomSize(std::uint8_t* r, HANDLE printer) {
         Swap(r);
         return;
     }
-    DWORD n = StoredPaperSizes(printer, nullptr);
-    std::vector<std::int32_t> sizes(2 * static_cast<std::size_t>(n));
-    if (n) StoredPaperSizes(printer, sizes.data());
+    // One read: the list may change while it is looked at.
+    const std::vector<std::int32_t> sizes = StoredPaperSizeList(printer);
     if (!SomeStoredPaperHasSize(sizes, w, l) && SomeStoredPaperHasSize(sizes, l, w)) Swap(r);
 }
 
@@ -193,17 +195,19 @@ bool IsOwnDevMode(const std::uint8_t* r) {
     return true;
 }
 
-void MakeDefaultDevMode(std::uint8_t* r) {
-    if (r == nullptr) return;
+bool MakeDefaultDevMode(std::uint8_t* r) {
+    if (r == nullptr) return false;
     DifMapping dif;
-    if (!dif) return;
+    if (!dif) return false;
     std::uint8_t id[4] = {};
     DifmLoadDefValues(dif.get(), 2030, id, 4);
     std::uint8_t paperRecord[paper::kSize] = {};
     DWORD paperId = LoadLE32(id);
-    if (paperId == 0 || DifmGetPaperInfo(dif.get(), paperRecord, paperId) == 0 ||
+    // The paper getter matches the low 16 bits of the id, and copies every paper for 0 there:
+    // such an id names no paper (and the one-record buffer would not hold them all).
+    if ((paperId & 0xFFFF) == 0 || DifmGetPaperInfo(dif.get(), paperRecord, paperId) == 0 ||
         U32(paperRecord, paper::kId) != paperId)
-        return;
+        return false;
     std::uint8_t res[8] = {};
     DifmLoadDefValues(dif.get(), 1006, res, 8);
 
@@ -267,10 +271,14 @@ void MakeDefaultDevMode(std::uint8_t* r) {
     std::vector<std::uint8_t> name(nameBytes + 2, 0);
     DifmGetRealDataStr(dif.get(), 4713, reinterpret_cast<WCHAR*>(name.data()), &nameBytes);
     std::memcpy(r + kFavouriteName, name.data(), std::min<std::size_t>(nameBytes, 126));
+    return true;
 }
 
 bool ValidateDevMode(std::uint8_t* r, HANDLE printer) {
     if (!IsOwnDevMode(r)) return false;
+    // The record is this driver's 1384 bytes whatever public size it declares: stores and copies
+    // that go by the declared size must take exactly those.
+    Set16(r, kDmSize, kPublicSize);
 
     DWORD paperCount = 0;
     {
@@ -395,30 +403,52 @@ bool GetPrinterDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut) {
     return GetPrinterDefaultDevMode(printer, record, sizeOut);
 }
 
-DevModeSource StartingDevMode(HANDLE printer, std::uint8_t* record) {
-    if (GetUserDevMode(printer, record, nullptr) && ValidateDevMode(record, printer)) return DevModeSource::User;
-    if (GetPrinterDefaultDevMode(printer, record, nullptr) && ValidateDevMode(record, printer))
+namespace {
+
+// StartingDevMode into a record of its own; nothing when not even the defaults can be made.
+std::optional<DevModeSource> StartFrom(HANDLE printer, std::uint8_t* record) {
+    std::uint8_t work[kSize];
+    if (GetUserDevMode(printer, work, nullptr) && ValidateDevMode(work, printer)) {
+        std::memcpy(record, work, kSize);
+        return DevModeSource::User;
+    }
+    if (GetPrinterDefaultDevMode(printer, work, nullptr) && ValidateDevMode(work, printer)) {
+        std::memcpy(record, work, kSize);
         return DevModeSource::Printer;
-    std::memset(record, 0, kSize);
-    MakeDefaultDevMode(record);
+    }
+    std::memset(work, 0, kSize);
+    if (!MakeDefaultDevMode(work)) return std::nullopt;
+    std::memcpy(record, work, kSize);
     return DevModeSource::Driver;
 }
 
-void ResolveDevMode(HANDLE printer, const std::uint8_t* input, std::size_t inputSize, std::uint8_t* output,
+} // namespace
+
+DevModeSource StartingDevMode(HANDLE printer, std::uint8_t* record) {
+    return StartFrom(printer, record).value_or(DevModeSource::Driver);
+}
+
+bool ResolveDevMode(HANDLE printer, const std::uint8_t* input, std::size_t inputSize, std::uint8_t* output,
                     DWORD modeBits) {
-    if (output == nullptr) return;
+    if (output == nullptr) return false;
+    std::uint8_t work[kSize];
     std::size_t inputBytes = DeclaredDevModeBytes(input, inputSize);
     if (inputBytes > 0) {
-        std::memset(output, 0, kSize);
-        std::memcpy(output, input, inputBytes);
-        if (ValidateDevMode(output, printer)) return;
+        std::memset(work, 0, kSize);
+        std::memcpy(work, input, inputBytes);
+        if (ValidateDevMode(work, printer)) {
+            std::memcpy(output, work, kSize);
+            return true;
+        }
     }
-    StartingDevMode(printer, output);
+    if (!StartFrom(printer, work)) return false;
     // A foreign or unusable record still says which way up the user wants the page.
     if (inputBytes >= kOrientation + 2 && (modeBits & DM_MODIFY) && (U32(input, kFields) & DM_ORIENTATION)) {
         std::int16_t o = I16(input, kOrientation);
-        if (o == 1 || o == 2) Set16(output, kOrientation, static_cast<std::uint16_t>(o));
+        if (o == 1 || o == 2) Set16(work, kOrientation, static_cast<std::uint16_t>(o));
     }
+    std::memcpy(output, work, kSize);
+    return true;
 }
 
 } // namespace tlx

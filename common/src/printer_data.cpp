@@ -198,4 +198,22 @@ DWORD StoredPaperSizes(HANDLE printer, std::int32_t* out) {
     return count;
 }
 
+std::vector<std::int32_t> StoredPaperSizeList(HANDLE printer) {
+    DWORD count = 0;
+    auto list = ReadPaperList(printer, &count);
+    std::vector<std::int32_t> sizes;
+    if (!list || count == 0) return sizes;
+    for (DWORD i = 0; i < count; ++i) {
+        const std::uint8_t* r = list->data() + i * paper::kSize;
+        std::uint32_t w = LoadLE32(r + paper::kWidth), l = LoadLE32(r + paper::kLength);
+        if (LoadLE32(r + paper::kKind) == 8) {
+            w += LoadLE32(r + paper::kLeftExtension) + LoadLE32(r + paper::kRightExtension);
+            l += LoadLE32(r + paper::kExtraLength);
+        }
+        sizes.push_back(static_cast<std::int32_t>(w));
+        sizes.push_back(static_cast<std::int32_t>(l));
+    }
+    return sizes;
+}
+
 } // namespace tlx

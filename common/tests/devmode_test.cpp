@@ -8,6 +8,26 @@
 
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <utility>
+
+#include <dlfcn.h>
+
+// Called before each read of the paper count (APUI_PAPERNUM) while a test sets it: the printer
+// data call of this program goes through here, then on to the platform's.
+static std::function<void()> g_beforePaperCountRead;
+
+extern "C" DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD* type, BYTE* data, DWORD size,
+                                 DWORD* needed) noexcept {
+    using Fn = DWORD (*)(HANDLE, LPCWSTR, DWORD*, BYTE*, DWORD, DWORD*);
+    static const Fn platform = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "GetPrinterDataW"));
+    if (g_beforePaperCountRead && valueName && std::u16string_view(valueName) == u"APUI_PAPERNUM") {
+        auto hook = std::exchange(g_beforePaperCountRead, nullptr); // its own writes read nothing
+        hook();
+        g_beforePaperCountRead = std::move(hook);
+    }
+    return platform(printer, valueName, type, data, size, needed);
+}
 
 using namespace tlx;
 using tlxtest::PaperRecord;
@@ -284,6 +304,42 @@ TEST_F(DevMode, CustomSizeTransposedUnderAnOrientationLock) {
     EXPECT_EQ(I16(r, devmode::kPaperWidth), 1016);
     EXPECT_EQ(I16(r, devmode::kPaperLength), 1524);
     EXPECT_EQ(I16(r, devmode::kOrientation), 1);
+}
+
+// The transposition test of a custom size looks at the sizes of the stored papers. The paper list
+// may change while it looks (the user paper pages of another process store it): it must take its
+// sizes from one read of the list, never fill a buffer sized by one read from another. Here the
+// list grows by a user paper every time its count is read, as if one were added between any two
+// reads (under the address sanitizer the buffer sized by the first read overflowed).
+TEST_F(DevMode, CustomSizeTakesThePaperSizesFromOneReadOfTheList) {
+    const PaperSpec custom{.id = 256, .name = u"Custom Size", .width = 1016, .length = 1524};
+    std::vector<std::uint8_t> list;
+    for (const PaperSpec& s : {PaperSpec{.id = 257, .name = u"4 x 6"}, custom}) {
+        auto r = PaperRecord(s);
+        list.insert(list.end(), r.begin(), r.end());
+    }
+    ASSERT_TRUE(WritePaperList(printer, list.data(), 2));
+    std::uint32_t nextId = 300;
+    g_beforePaperCountRead = [&] {
+        if (nextId >= 340) return;
+        auto r = PaperRecord({.id = nextId++, .name = u"User paper", .width = 900, .length = 700});
+        list.insert(list.end(), r.begin(), r.end());
+        WritePaperList(printer, list.data(), static_cast<DWORD>(list.size() / paper::kSize));
+    };
+    for (std::uint16_t lock : {2, 4}) {
+        Record r = Defaults();
+        Set16(r, devmode::kPaperSize, 256);
+        auto cp = PaperRecord(custom);
+        std::copy(cp.begin(), cp.end(), r.begin() + devmode::kCurrentPaper);
+        Set16(r, devmode::kPaperWidth, 1000); // neither the record's size nor that size turned
+        Set16(r, devmode::kPaperLength, 1200);
+        Set32(r, devmode::kOrientationLock, lock);
+        EXPECT_TRUE(Validate(r)) << lock;
+        EXPECT_EQ(I16(r, devmode::kPaperWidth), 1000);
+        EXPECT_EQ(I16(r, devmode::kPaperLength), 1200);
+    }
+    g_beforePaperCountRead = nullptr;
+    EXPECT_GT(nextId, 302u); // the list did grow between reads
 }
 
 TEST_F(DevMode, MergeRule) {

@@ -139,4 +139,7 @@ TEST(UnitConversions, Table) {
     EXPECT_EQ(units::DotsToTenThousandthsMm(600, 600), 254500u);
     EXPECT_EQ(units::DotsToHundredthsIn(600, 600), 100u); // one inch
     EXPECT_EQ(units::DotsToHundredthsIn(300, 1200), 25u);
+    // A resolution of 0 (a damaged device mode or file) has no length to give: 0, no division.
+    EXPECT_EQ(units::DotsToTenThousandthsMm(600, 0), 0u);
+    EXPECT_EQ(units::DotsToHundredthsIn(600, 0), 0u);
 }

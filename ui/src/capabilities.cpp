@@ -132,8 +132,13 @@ VKR57UI_API BOOL DrvConvertDevMode(LPCWSTR printerName, const void* input, DWORD
             return SetPrinterW(printer.get(), 2, info.data(), 0);
         }
         if (mode == CDM_DRIVER_DEFAULT) {
+            // Without the device information file there are no defaults: the caller's buffer
+            // stays as it was.
             std::uint8_t record[devmode::kSize] = {};
-            MakeDefaultDevMode(record);
+            if (!MakeDefaultDevMode(record)) {
+                SetLastError(ERROR_FILE_NOT_FOUND);
+                return FALSE;
+            }
             std::memcpy(output, record, std::min(room, devmode::kSize));
             return TRUE;
         }

@@ -144,6 +144,27 @@ TEST_F(Capabilities, ConvertDevMode) {
     EXPECT_EQ(small[200], 0xEE);
 }
 
+// A record of this driver that declares a larger public part than its own is stored as this
+// driver's record: the printer's default takes exactly the driver's 1384 bytes (under the address
+// sanitizer the store read past the end of the record by what the record declared).
+TEST_F(Capabilities, ConvertStoresTheRecordWithTheDriversSizes) {
+    for (std::uint16_t declared : {std::uint16_t{221}, std::uint16_t{4000}, std::uint16_t{0xFFFF}}) {
+        SCOPED_TRACE(declared);
+        auto own = Defaults();
+        StoreLE16(&own[devmode::kDmSize], declared);
+        StoreLE16(&own[devmode::kCopies], 3);
+        std::vector<std::uint8_t> out(devmode::kSize, 0);
+        LONG size = static_cast<LONG>(out.size());
+        ASSERT_TRUE(DrvConvertDevMode(kPrinter, own.data(), static_cast<DWORD>(own.size()), out.data(), &size,
+                                      CDM_CONVERT));
+        auto stored = StoredDevMode();
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(LoadLE16(&stored[devmode::kDmSize]), devmode::kPublicSize);
+        EXPECT_EQ(LoadLE16(&stored[devmode::kDriverExtra]), devmode::kPrivateSize);
+        EXPECT_EQ(LoadLE16(&stored[devmode::kCopies]), 3);
+    }
+}
+
 TEST_F(Capabilities, JobCheckAndAttributes) {
     auto own = Defaults();
     DEVQUERYPRINT_INFO query{sizeof(DEVQUERYPRINT_INFO), 1, printer, own.data(), devmode::kSize, nullptr, 0, 0};

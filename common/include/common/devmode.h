@@ -30,10 +30,12 @@ inline constexpr DWORD kDefaultFields = 0x00800D0F;
 
 // True when the record is this driver's: dmDriverExtra 1164 and the signature "VKR57".
 bool IsOwnDevMode(const std::uint8_t* record);
-// Fills all 1384 bytes with the driver's defaults; leaves the record untouched when the device
-// information file cannot be read.
-void MakeDefaultDevMode(std::uint8_t* record);
-// Repairs the record in place for this printer; true when it is usable.
+// Fills all 1384 bytes with the driver's defaults; false, the record untouched, when the device
+// information file cannot be read or names no default paper.
+bool MakeDefaultDevMode(std::uint8_t* record);
+// Repairs the record in place for this printer; true when it is usable. A usable record leaves
+// with this driver's sizes (dmSize 220, dmDriverExtra 1164), whatever public size it declared:
+// whoever copies it by its declared size copies exactly the 1384 bytes it has.
 bool ValidateDevMode(std::uint8_t* record, HANDLE printer);
 // Where the settings of a job come from when the application hands in none usable: the user's
 // own default of the printer (their printing preferences), the printer's default (set by an
@@ -49,12 +51,15 @@ bool GetPrinterDefaultDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeO
 // for this printer, else the printer's default (not validated here; callers validate it).
 bool GetPrinterDevMode(HANDLE printer, std::uint8_t* record, DWORD* sizeOut);
 // The validated record a job starts from: the user's own default, else the printer's default,
-// else the driver's defaults, each taken only when it validates for this printer.
+// else the driver's defaults, each taken only when it validates for this printer. When not even
+// the driver's defaults can be made (no device information file), `record` is left as it was
+// and Driver is returned.
 DevModeSource StartingDevMode(HANDLE printer, std::uint8_t* record);
 // The merge rule: the input record when it validates, else the record the printer's jobs start
 // from (StartingDevMode), keeping the input's orientation when asked to. `inputSize` is the size
 // of the buffer actually handed in: nothing beyond it is read, whatever the record declares.
-void ResolveDevMode(HANDLE printer, const std::uint8_t* input, std::size_t inputSize,
+// False, `output` untouched, when no record could be made (no device information file).
+bool ResolveDevMode(HANDLE printer, const std::uint8_t* input, std::size_t inputSize,
                     std::uint8_t* output, DWORD modeBits);
 
 // The number of bytes a record declares (dmSize + dmDriverExtra), bounded by 1384 and by the

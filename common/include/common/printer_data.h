@@ -65,13 +65,16 @@ std::u16string DriverDirectory(HANDLE printer); // empty on failure
 DWORD StoredPaperIds(HANDLE printer, WORD* out);
 DWORD StoredPaperNames(HANDLE printer, WCHAR* out);
 DWORD StoredPaperSizes(HANDLE printer, std::int32_t* out);
+// The same sizes, (width, length) pairs, from one read of the paper list (empty on failure).
+std::vector<std::int32_t> StoredPaperSizeList(HANDLE printer);
 
 // Unit conversions of the dialogs (unsigned integer arithmetic).
 namespace units {
 inline DWORD TenthsMmToHundredthsIn(DWORD v) { return (v * 100 + 127) / 254; }
 inline DWORD TenthsMmToHundredthsInDown(DWORD v) { return v * 100 / 254; }
 inline DWORD TenthsMmToHundredthsInUp(DWORD v) { return (v * 100 + 253) / 254; }
-inline DWORD DotsToTenThousandthsMm(DWORD v, DWORD dpi) { return v == 0 ? 0 : v * 254000 / dpi + 500; }
+// A resolution of 0 gives no length (0) rather than a division by zero.
+inline DWORD DotsToTenThousandthsMm(DWORD v, DWORD dpi) { return v == 0 || dpi == 0 ? 0 : v * 254000 / dpi + 500; }
 // Ten-thousandths of a millimetre become tenths (the + 500 above rounds that division), then
 // hundredths of an inch.
 inline DWORD DotsToHundredthsIn(DWORD v, DWORD dpi) {
