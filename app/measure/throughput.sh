@@ -33,7 +33,7 @@ PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
   -o state-directory="$WORK/state" -o log-file="$WORK/app.log" -o log-level=info &
 APP_PID=$!
 URI=ipp://localhost:$PORT/ipp/print/Label
-for _ in $(seq 300); do ipptool -q -T 5 "$URI" get-printer-attributes.test && break; sleep 0.1; done
+for _ in $(seq 300); do ipptool -q -T 5 "$URI" get-printer-attributes.test 2>/dev/null && break; sleep 0.1; done
 
 TEST=$WORK/submit.test
 cat > "$TEST" <<'EOF'
@@ -67,7 +67,7 @@ while [ "$(grep -c 'printed 1 page' "$WORK/emulator.log" || true)" -lt "$TOTAL" 
   if ! kill -0 "$APP_PID" 2>/dev/null; then echo "the application ended early"; exit 1; fi
 done
 END=$(date +%s.%N)
-kill -TERM "$APP_PID"
+"$BIN/tlx-printer-app" shutdown > /dev/null
 wait "$APP_PID" 2>/dev/null || true
 APP_PID=
 

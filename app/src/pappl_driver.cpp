@@ -42,7 +42,7 @@ constexpr char kSource[] = "main-roll";
 // How often the port of an idle printer is tried, and how often the store is looked at for new
 // printers and changed paper and media lists.
 constexpr int kProbeSeconds = 30;
-constexpr int kStoreSeconds = 30;
+constexpr int kStoreSeconds = 5;
 
 std::mutex gMutex;
 
@@ -466,7 +466,8 @@ void HtmlText(pappl_client_t* client, const std::string& text) { papplClientHTML
 
 bool StorePage(pappl_client_t* client, void*) {
     if (!papplClientHTMLAuthorize(client)) return true;
-    papplClientHTMLHeader(client, "Printer store", 0);
+    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
+    papplClientHTMLHeader(client, "Printer store", 10);
     papplClientHTMLPuts(client, "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n"
                                 "<h1 class=\"title\">TLX-7200K printers of the store</h1>\n");
     for (const auto& p : spooler::ListPrinters()) {
@@ -560,14 +561,20 @@ void RefreshPrinter(pappl_printer_t* printer, void*) {
     }
 }
 
+// The printer's page links to the store page (port, state of the port, papers and media).
+void AddStoreLink(pappl_printer_t* printer, void*) {
+    papplPrinterAddLink(printer, "Port and papers", "/tlx-store", PAPPL_LOPTIONS_STATUS);
+}
+
 void AddStorePrinters(pappl_system_t* system) {
     for (const auto& p : spooler::ListPrinters()) {
         const std::string name = platform::ToUtf8(p.name);
         const std::string uri = DeviceUri(name);
         if (papplSystemFindPrinter(system, nullptr, 0, uri.c_str()) != nullptr) continue;
-        if (pappl_printer_t* printer = papplPrinterCreate(system, 0, name.c_str(), kDriverName, kDeviceId, uri.c_str()))
+        if (pappl_printer_t* printer = papplPrinterCreate(system, 0, name.c_str(), kDriverName, kDeviceId, uri.c_str())) {
             papplLog(system, PAPPL_LOGLEVEL_INFO, "Added the store's printer \"%s\".", papplPrinterGetName(printer));
-        else
+            AddStoreLink(printer, nullptr);
+        } else
             papplLog(system, PAPPL_LOGLEVEL_ERROR, "The store's printer \"%s\" could not be added.", name.c_str());
     }
 }
@@ -686,6 +693,7 @@ pappl_system_t* SystemCallback(int count, cups_option_t* options, void*) {
     static std::string statePath;
     statePath = stateDir + "/tlx-printer-app.state";
     papplSystemLoadState(system, statePath.c_str());
+    papplSystemIteratePrinters(system, AddStoreLink, nullptr);
     papplSystemSetSaveCallback(system, SaveState, statePath.data());
     AddStorePrinters(system);
     papplSystemAddTimerCallback(system, 0, kStoreSeconds, StoreTimer, nullptr);
