@@ -64,13 +64,19 @@ public:
         }
         return tlx::ui::ToHwnd(frame_);
     }
-    // The first page: the frame's dialog child.
+    // The first page (the basic settings page): the frame's first dialog child.
     HWND Page() {
         if (!page_ && Frame()) {
-            auto w = WaitForWindow([this](const tlx::ui::WindowState& s) {
-                return s.parent == frame_ && s.className == "#32770";
-            });
-            if (w) page_ = w->hwnd;
+            auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!page_ && std::chrono::steady_clock::now() < deadline) {
+                tlx::ui::WaitIdle(tlx::ui::ToHwnd(frame_));
+                for (const auto& s : tlx::ui::Snapshot().windows) // in creation order
+                    if (s.parent == frame_ && s.className == "#32770") {
+                        page_ = s.hwnd;
+                        break;
+                    }
+                if (!page_) tlx::ui::Changes(tlx::ui::Sequence(), 100ms);
+            }
         }
         return tlx::ui::ToHwnd(page_);
     }
