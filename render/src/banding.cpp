@@ -5,6 +5,7 @@
 #include "geometry.h"
 #include "instance.h"
 #include "platform/engine.h"
+#include "platform/kernel.h"
 #include "platform/spooler.h"
 #include "vkr57gd.h"
 #include "vkr57gi.h"
@@ -28,6 +29,16 @@ bool ReadOptional(HANDLE printer, const char16_t* name, DWORD* value) {
     if (GetPrinterDataW(printer, name, &type, raw, 4, &needed) != ERROR_SUCCESS || needed != 4) return false;
     *value = LoadLE32(raw);
     return true;
+}
+
+// True when the surface's bits hold a whole band of the band surface's layout: top-down lines of
+// the band stride, at least as many pixels and lines as the band has.
+bool HoldsTheBand(const DEVINSTANCE* dev, const SURFOBJ* pso) {
+    const std::uint64_t bytes = std::uint64_t{dev->bandStride} * dev->bandHeight;
+    return pso->pvBits != nullptr && dev->bandStride != 0 && pso->lDelta == static_cast<LONG>(dev->bandStride) &&
+           pso->sizlBitmap.cx >= 0 && static_cast<ULONG>(pso->sizlBitmap.cx) >= dev->bandWidth &&
+           pso->sizlBitmap.cy >= 0 && static_cast<ULONG>(pso->sizlBitmap.cy) >= dev->bandHeight &&
+           pso->cjBits >= bytes;
 }
 
 void WhitenBand(DEVINSTANCE* dev) {
@@ -105,11 +116,18 @@ void DisableSurface(DHPDEV dhpdev) noexcept {
     if (dev == nullptr || dev->bandSurface == nullptr) return;
     EngDeleteSurface(static_cast<HSURF>(dev->bandSurface));
     dev->bandSurface = nullptr;
+    dev->bandBits = nullptr; // they went with the surface
 }
 
 BOOL StartDoc(SURFOBJ* pso, LPWSTR, DWORD jobId) noexcept {
     DEVINSTANCE* dev = Instance(pso);
     if (dev == nullptr) return FALSE;
+    // Every band is whitened and read through these bits for stride x height bytes: a surface
+    // that cannot hold that is refused.
+    if (!HoldsTheBand(dev, pso)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     NormaliseOverlay(dev);
     dev->jobId = jobId;
     dev->bandBits = pso->pvBits;

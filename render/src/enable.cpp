@@ -28,9 +28,11 @@ namespace {
 void ChooseResolution(std::uint8_t* dm) {
     DifMapping dif;
     if (!dif) return; // the device mode keeps its resolution
+    // Each resolution is the first eight bytes of its element, whatever size the file gives
+    // the elements: one bounded read per element.
     DWORD n = DifmGetEnumResolutionsInf(dif.get(), nullptr);
     std::vector<std::uint8_t> list(8 * static_cast<std::size_t>(n));
-    if (n) DifmGetEnumResolutionsInf(dif.get(), list.data());
+    for (DWORD i = 0; i < n; ++i) DifmLoadValues(dif.get(), 1006, i, &list[8 * static_cast<std::size_t>(i)], 8);
     std::uint8_t def[8] = {};
     bool haveDefault = DifmLoadDefValues(dif.get(), 1006, def, 8) == 8;
     dif.Close();
@@ -54,8 +56,8 @@ void ChooseResolution(std::uint8_t* dm) {
 
 // The job's device mode merged into a 1384-byte working copy. The engine hands in a full record
 // (its buffer is at least the 1384 bytes of this driver's records), of which only what it
-// declares is taken.
-void MergeDevMode(const void* input, HANDLE printer, std::uint8_t* dm) {
+// declares is taken. False when there is no record at all (not even the driver's defaults).
+bool MergeDevMode(const void* input, HANDLE printer, std::uint8_t* dm) {
     std::memset(dm, 0, devmode::kSize);
     bool have = false;
     if (input != nullptr) {
@@ -67,10 +69,11 @@ void MergeDevMode(const void* input, HANDLE printer, std::uint8_t* dm) {
     }
     if (!have || !ValidateDevMode(dm, printer)) {
         std::memset(dm, 0, devmode::kSize);
-        MakeDefaultDevMode(dm);
+        if (!MakeDefaultDevMode(dm)) return false;
     }
     if (LoadLE32(dm + devmode::kScalingOn) == 0) StoreLE16(dm + devmode::kScale, 100);
     ChooseResolution(dm);
+    return true;
 }
 
 bool Monochrome(const std::uint8_t* dm) { return LoadLE32(dm + devmode::kMonochrome) == 1; }
@@ -151,7 +154,10 @@ DHPDEV EnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* patterns, ULONG cjCa
         DEVINSTANCE* dev = NewInstance();
         if (dev == nullptr) return nullptr;
         std::uint8_t* dm = dev->devMode;
-        MergeDevMode(pdm, printer, dm);
+        if (!MergeDevMode(pdm, printer, dm)) {
+            FreeInstance(dev);
+            return nullptr;
+        }
 
         std::memcpy(dev->signature, kDeviceInstanceSignature, sizeof kDeviceInstanceSignature);
         dev->orientation = static_cast<DWORD>(LoadLE16s(dm + devmode::kOrientation));

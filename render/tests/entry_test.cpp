@@ -273,3 +273,70 @@ TEST_F(Driver, ResetKeepsTheDocumentOnTheNewDeviceInstance) {
     decoded.Finish();
     EXPECT_EQ(decoded.Pages().size(), 1u);
 }
+
+// DrvStartDoc takes the bits of the surface it is handed as the band buffer only when they hold a
+// whole band of the band surface's layout; after DrvDisableSurface the instance keeps no pointer to
+// the freed bits. (Under the address sanitizer, the start of banding whitened past a small
+// surface's bits, and after the surface was freed it whitened freed memory.)
+TEST_F(Driver, BandBitsAreCheckedAndForgotten) {
+    auto record = Defaults();
+    GDIINFO gdi{};
+    DEVINFO info{};
+    DEVINSTANCE* dev = Enable(&record, &gdi, &info);
+    ASSERT_NE(dev, nullptr);
+    HDEV hdev = tlx::engine::CreateDevice(table.data.pdrvfn, table.data.c);
+    tlx::engine::SetDeviceInstance(hdev, reinterpret_cast<DHPDEV>(dev), info.hpalDefault);
+    table.Get<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(reinterpret_cast<DHPDEV>(dev), hdev);
+    HSURF surface = table.Get<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface)(reinterpret_cast<DHPDEV>(dev));
+    ASSERT_NE(surface, nullptr);
+    SURFOBJ* so = EngLockSurface(surface);
+    ASSERT_NE(so, nullptr);
+    auto startDoc = table.Get<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
+    auto startBanding = table.Get<PFN_DrvStartBanding>(INDEX_DrvStartBanding);
+
+    std::u16string output = tlx::platform::ToUtf16((dir_ / "bits.prn").string());
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"bits"), output.data(), const_cast<LPWSTR>(u"RAW")};
+    DWORD job = StartDocPrinterW(printer, 1, &doc);
+    ASSERT_NE(job, 0u);
+
+    // Surfaces that cannot hold the band: too few bytes, too short a line, too few lines.
+    std::vector<std::uint8_t> small(256, 0x11);
+    struct Case {
+        const char* what;
+        ULONG bytes;
+        LONG delta, cx, cy;
+    } cases[] = {
+        {"too few bytes", 256, so->lDelta, so->sizlBitmap.cx, so->sizlBitmap.cy},
+        {"lines too short", so->cjBits, so->lDelta / 2, so->sizlBitmap.cx / 2, so->sizlBitmap.cy},
+        {"too few lines", so->cjBits, so->lDelta, so->sizlBitmap.cx, so->sizlBitmap.cy / 2},
+        {"bottom-up lines", so->cjBits, -so->lDelta, so->sizlBitmap.cx, so->sizlBitmap.cy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SURFOBJ other = *so;
+        other.pvBits = small.data();
+        other.pvScan0 = small.data();
+        other.cjBits = std::min<ULONG>(c.bytes, 256);
+        other.lDelta = c.delta;
+        other.sizlBitmap = {c.cx, c.cy};
+        EXPECT_FALSE(startDoc(&other, const_cast<LPWSTR>(u"bits"), job));
+        EXPECT_EQ(dev->bandBits, so->pvBits); // the band surface's bits stay
+        POINTL origin{};
+        startBanding(&other, &origin); // whitens the band surface, not the small bits
+        EXPECT_EQ(small, std::vector<std::uint8_t>(256, 0x11));
+    }
+    ASSERT_TRUE(startDoc(so, const_cast<LPWSTR>(u"bits"), job));
+    EXPECT_EQ(dev->bandBits, so->pvBits);
+    ASSERT_TRUE(table.Get<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(so, 0));
+    EndDocPrinter(printer);
+    EngUnlockSurface(so);
+
+    table.Get<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)(reinterpret_cast<DHPDEV>(dev));
+    EXPECT_EQ(dev->bandBits, nullptr);
+    SURFOBJ gone{};
+    gone.dhpdev = reinterpret_cast<DHPDEV>(dev);
+    POINTL origin{};
+    startBanding(&gone, &origin); // nothing left to whiten
+    Disable(dev);
+    tlx::engine::DeleteDevice(hdev);
+}
