@@ -130,12 +130,17 @@ bool BindColour(CommandTransform& t) {
     if (DevModeU32(t, devmode::kColourFlags) & 0x4) {
         if (ReadWhole(t.printer, u"APGD_HSDATA", t.headShading) && !t.headShading.empty()) {
             t.colour.headShading = t.headShading.data();
-            const LONG margin = static_cast<LONG>(LoadLE32(di.paper + paper::kLeftMargin)) - base;
-            DWORD d = static_cast<DWORD>(margin);
-            if (d != 0) d = DotsUp(d, DevModeU16(t, devmode::kPrintQuality));
+            // A user paper of a label kind may have a left margin under the kinds' 2.2 mm: its
+            // columns lie left of the base, by the rounded-up dots of the difference.
+            const std::int64_t margin = std::int64_t{LoadLE32s(di.paper + paper::kLeftMargin)} - base;
+            const DWORD q = DevModeU16(t, devmode::kPrintQuality);
+            const std::int64_t magnitude = margin < 0 ? -margin : margin;
+            const std::int64_t dots = magnitude == 0 || magnitude > 0xFFFFFFFF / 1000
+                                          ? 0
+                                          : std::int64_t{DotsUp(static_cast<DWORD>(magnitude), q)};
+            const std::int64_t d = margin < 0 ? -dots : dots;
             for (int i = 0; i < 4; ++i)
-                t.colour.registration[i] =
-                    static_cast<LONG>(static_cast<DWORD>(static_cast<std::int8_t>(registration[i])) + d + 30);
+                t.colour.registration[i] = static_cast<LONG>(static_cast<std::int8_t>(registration[i]) + d + 30);
         } else {
             StoreLE32(t.devMode + devmode::kColourFlags, DevModeU32(t, devmode::kColourFlags) & ~DWORD{0x4});
         }

@@ -37,11 +37,14 @@ DWORD ReadFlag(HANDLE printer, const char16_t* name, DWORD fallback) {
 BOOL NothingToDo(CommandTransform&) { return TRUE; }
 BOOL NoBand(CommandTransform&) { return FALSE; }
 
+// A failed step keeps the transform with what is left of it, so that closing it again picks up
+// where this close stopped (a transform already unmapped still holds its colour context).
 BOOL Close(CommandTransform* t) {
     if (t == nullptr) return FALSE;
-    if (t->dif == nullptr) return TRUE;
-    if (!DifmUnMapper(kAllSections, t->dif)) return FALSE;
-    t->dif = nullptr;
+    if (t->dif != nullptr) {
+        if (!DifmUnMapper(kAllSections, t->dif)) return FALSE;
+        t->dif = nullptr;
+    }
     if (!ReleaseColour(*t)) return FALSE;
     // A document that ended early leaves its form behind: the image and file go with it.
     if (t->overlayRole != OverlayRole::None) ReleaseForm(*t);

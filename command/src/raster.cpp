@@ -138,12 +138,23 @@ bool IsAllOnes(const BYTE* data, std::size_t bytes) {
 }
 
 bool IsWhite32(const BYTE* data, std::size_t bytes) {
-    // A pixel word is white when it is FF FF FF FF or FF FF FF 00 in memory: setting the unused
-    // byte must give all ones.
-    std::size_t i = SameChunks(data, bytes, 0xFFFFFFFFu, 0x00FFFFFFu);
-    if (i + 64 <= bytes) return false;
-    for (; i + 4 <= bytes; i += 4)
-        if ((Load32(data + i) | 0xFF000000u) != 0xFFFFFFFFu) return false;
+    // A pixel word is white when it is FF FF FF FF or FF FF FF 00 in memory, nothing else.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi32(-1), zeroTop = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 64 <= bytes; i += 64) {
+        __m128i white = ones;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16 * k));
+            white = _mm_and_si128(white, _mm_or_si128(_mm_cmpeq_epi32(v, ones), _mm_cmpeq_epi32(v, zeroTop)));
+        }
+        if (_mm_movemask_epi8(white) != 0xFFFF) return false;
+    }
+#endif
+    for (; i + 4 <= bytes; i += 4) {
+        const std::uint32_t w = Load32(data + i);
+        if (w != 0xFFFFFFFFu && w != 0x00FFFFFFu) return false;
+    }
     for (; i < bytes; ++i)
         if (data[i] != 0xFF) return false;
     return true;

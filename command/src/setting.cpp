@@ -156,7 +156,9 @@ void FillSetting(const CommandTransform& t, const Kind& k, const Inputs& in, DIF
         break;
     }
     case 20:
-        p.subCommandCount = 3;
+        // The reserve bytes size the command but are never sent: the count is the one
+        // sub-command it carries (the printer waits for every sub-command a count announces).
+        p.subCommandCount = 1;
         p.reserveBytes[0] = p.reserveBytes[1] = static_cast<BYTE>(t.callerValue);
         p.commitPresent = 1;
         break;
@@ -273,11 +275,9 @@ bool TakeUtilityPaper(CommandTransform& t) {
 
 bool IsSettingCommand(DWORD kind) { return FindKind(kind) != nullptr; }
 
-BOOL SettingCommand(CommandTransform& t, DWORD kind) {
-    const Kind* k = FindKind(kind);
-    // A rendering transform's printer handle carries the job's own document.
-    if (k == nullptr || t.instance != nullptr) return FALSE;
+namespace {
 
+BOOL SendSetting(CommandTransform& t, const Kind* k, DWORD kind) {
     Inputs in;
     if (!ReadInputs(t.printer, kind, in)) return FALSE;
     if (kind == 48 && !TakeUtilityPaper(t)) return FALSE;
@@ -303,7 +303,18 @@ BOOL SettingCommand(CommandTransform& t, DWORD kind) {
     }
     }
     const bool ended = sent && doc.End(); // a document not sent whole is aborted by `doc`
-    return ended || kind == 42 ? TRUE : FALSE;
+    return ended ? TRUE : FALSE;
+}
+
+} // namespace
+
+BOOL SettingCommand(CommandTransform& t, DWORD kind) {
+    const Kind* k = FindKind(kind);
+    // A rendering transform's printer handle carries the job's own document.
+    if (k == nullptr || t.instance != nullptr) return FALSE;
+    const BOOL sent = SendSetting(t, k, kind);
+    // The tear-off setting is reported as done whatever became of it.
+    return kind == 42 ? TRUE : sent;
 }
 
 } // namespace tlx::gd

@@ -72,6 +72,10 @@ public:
         const std::size_t at = out_.size();
         Emit([&](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_p(h, cap, b, len, devMode_.data(), 1); });
         tlx::StoreLE16(&out_[at + gd::kFormPageNumberAt], number);
+        // A form recorded from a job of these planes says so in its set-up (flag 8: one plane), as
+        // the printer requires of every page.
+        if (letters == "K") out_[at + 4 + 21] |= 0x08;
+        else out_[at + 4 + 21] &= static_cast<std::uint8_t>(~0x08);
         Emit([](HDIFM h, DWORD cap, BYTE* b, DWORD* len) { return DifmGetEsc_n(h, cap, b, len, 1); });
         const std::size_t lines = planes.front().size() / lineBytes_;
         const std::size_t u = out_.size();

@@ -132,8 +132,19 @@ TEST(BlankTests, WordsAndTails) {
     zerosOneInSecondLoad[20] = 0x10;
     Bytes redInThirdLoad = white; // bytes 32-47 of the second chunk
     redInThirdLoad[64 + 34] = 0;
+    // A pixel's unused byte is white only as FF or 00: another value there is not a white pixel,
+    // in the 64-byte chunks and in the words after them.
+    Bytes unusedByte7F = white;
+    unusedByte7F[64 + 7] = 0x7F;
+    Bytes unusedByte01InWords(4104, 0xFF); // past the last whole chunk
+    unusedByte01InWords[4103] = 0x01;
+    Bytes mixedUnusedBytes = whiteZeroTop;
+    for (std::size_t i = 7; i < mixedUnusedBytes.size(); i += 8) mixedUnusedBytes[i] = 0xFF;
     const std::vector<Row> rows = {
         {"white", white, false, true, true},
+        {"unused byte 7F in a chunk", unusedByte7F, false, false, false},
+        {"unused byte 01 in the last word", unusedByte01InWords, false, false, false},
+        {"unused bytes FF and 00 mixed", mixedUnusedBytes, false, false, true},
         {"white with zero unused bytes", whiteZeroTop, false, false, true},
         {"one pixel not white", lastPixelBlue, false, false, false},
         {"1-bit black byte at a pixel's top byte", oneBitBlackInByte3, false, false, true},

@@ -145,7 +145,7 @@ TEST_F(SettingCommands, EveryKindSendsItsDocument) {
         {16, Cat({K, M(2), T(7000), {0x1E, 0x01, 0, 0}, commit})},
         {17, Cat({K, M(2), T(7006), {0x21, 0x22, 0x23, 0}, commit})},
         {19, Cat({K, M(2), T(7001), registration, commit})},
-        {20, Cat({K, M(3), commit})}, // the reserve bytes only size the command
+        {20, Cat({K, M(1), commit})}, // the reserve bytes only size the command; the commit is all it carries
         {21, Cat({M(1), T(7005), {kRegPaperType, 0, 0, 0}})},
         {22, Cat({M(1), {0x72, 0x01, 0, 0}})},
         {23, Cat({M(1), {0x72, 0x1B, 0, 0}})},
@@ -287,6 +287,20 @@ TEST_F(SettingCommands, FailedDocumentIsAbortedAndTheHandleStaysUsable) {
         EXPECT_TRUE(next.delivered);
         EXPECT_FALSE(next.bytes.empty());
     }
+}
+
+// Kind 42 reports success however it fails, also when its document cannot even start (the
+// printer handle already holds a document); the other kinds report the failure.
+TEST_F(SettingCommands, KindFortyTwoSucceedsWhenItsDocumentCannotStart) {
+    DOC_INFO_1W other{const_cast<LPWSTR>(u"other"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    ASSERT_NE(StartDocPrinterW(printer, 1, &other), 0u);
+    for (DWORD kind : {42u, 16u}) {
+        HCOMMANDTRANSFORM t = OpenCommandTransform(devMode_.data(), printer);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(ExecCommandTransform(t, kind, nullptr), kind == 42 ? TRUE : FALSE) << kind;
+        EXPECT_TRUE(CloseCommandTransform(t));
+    }
+    AbortPrinter(printer);
 }
 
 // Kinds outside the table, and setting kinds on a rendering transform, send nothing.

@@ -1,6 +1,7 @@
 // Command transforms driven through the exports with synthetic bands; the stream that reaches the
 // port is decoded again and compared with the planes the colour library makes of the picture.
 #include "job_harness.h"
+#include "transform.h"
 
 #include <gmock/gmock.h>
 
@@ -464,6 +465,70 @@ TEST(Exports, VKR57GDHasItsEntryPoints) {
                              "CloseCommandTransformPDEV"})
         EXPECT_NE(GetProcAddress(gd, name), nullptr) << name;
     FreeLibrary(gd);
+}
+
+// A colour close that fails leaves the transform open; closing it again finishes the job: the
+// colour context is closed and everything goes (before, the second close reported success at
+// once and the transform and the context were never freed).
+TEST_F(JobTest, CloseAgainAfterAFailedColourClose) {
+    static PFN_MCC4Close realClose = nullptr;
+    static int closeCalls = 0;
+    closeCalls = 0;
+    Instance in = MakeInstance({true, 8, 8});
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"job"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    ASSERT_NE(StartDocPrinterW(printer, 1, &doc), 0u);
+    HCOMMANDTRANSFORM t = OpenCommandTransform(in.di.get(), printer);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(ExecCommandTransform(t, CT_START_DOC, nullptr));
+    ASSERT_NE(t->colourContext, nullptr);
+    realClose = in.di->mcc4Close;
+    in.di->mcc4Close = [](HMCC4 context) -> BOOL { return ++closeCalls == 1 ? FALSE : realClose(context); };
+    EXPECT_FALSE(CloseCommandTransform(t));
+    EXPECT_EQ(closeCalls, 1);
+    EXPECT_TRUE(CloseCommandTransform(t));
+    EXPECT_EQ(closeCalls, 2);
+    EXPECT_EQ(in.di->colourModule, nullptr); // the library went with the context
+    AbortPrinter(printer);
+}
+
+// Head shading: the registration offsets are measured from 2.2 mm for the roll-label kinds. A user
+// paper of such a kind may have a narrower left margin (the custom-paper limits allow 2.0 mm):
+// its offsets lie that far to the left, never the wrapped 1.5 million dots of an unsigned
+// difference.
+TEST_F(JobTest, RegistrationOffsetsOfNarrowLeftMargins) {
+    const Bytes position{5, 0xFE, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0}; // 5, -2, 0, 10
+    SetBinary(u"APUI_REGPOSITION", position);
+    SetBinary(u"APGD_HSDATA", Bytes(64, 1));
+    SetDevMode(tlx::devmode::kColourFlags, 4);
+    struct Case {
+        std::uint32_t kind;
+        std::uint32_t left;
+        std::uint16_t resolution;
+        LONG margin; // dots from the kind's base
+    } cases[] = {
+        {128, 20, 600, -4},   // 0.2 mm to the left: 8 thousandths of an inch
+        {130, 0, 1200, -104}, // 2.2 mm to the left: 87 thousandths
+        {132, 22, 600, 0},
+        {129, 30, 600, 19},
+        {0, 20, 600, 47},     // other kinds measure from the edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + ", left margin " + std::to_string(c.left));
+        SetPaper(tlx::paper::kKind, c.kind);
+        SetPaper(tlx::paper::kLeftMargin, c.left);
+        SetDevMode16(tlx::devmode::kPrintQuality, c.resolution);
+        Instance in = MakeInstance({true, 8, 8});
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"job"), nullptr, const_cast<LPWSTR>(u"RAW")};
+        ASSERT_NE(StartDocPrinterW(printer, 1, &doc), 0u);
+        HCOMMANDTRANSFORM t = OpenCommandTransform(in.di.get(), printer);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(ExecCommandTransform(t, CT_START_DOC, nullptr));
+        ASSERT_NE(t->colour.headShading, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(t->colour.registration[i], static_cast<std::int8_t>(position[i]) + c.margin + 30) << i;
+        EXPECT_TRUE(CloseCommandTransform(t));
+        AbortPrinter(printer);
+    }
 }
 
 } // namespace
