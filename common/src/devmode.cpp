@@ -50,6 +50,9 @@ DWORD CurrentFields(HANDLE printer) {
 
 // ---- resolution ----
 
+// More resolutions than any device lists: the list of a damaged file.
+constexpr DWORD kMaxResolutions = 256;
+
 // Repairs dmPrintQuality from the device's resolution list; false when the list or the default
 // resolution cannot be read.
 bool RepairResolution(std::uint8_t* r) {
@@ -57,8 +60,9 @@ bool RepairResolution(std::uint8_t* r) {
     if (!dif) return false;
     // The list's elements are as large as the file says; each resolution is taken from the first
     // eight bytes of its element, one bounded read at a time.
+    // A list of elements of no size may count billions: a damaged file, not a device.
     DWORD n = DifmGetEnumResolutionsInf(dif.get(), nullptr);
-    if (n == 0) return false;
+    if (n == 0 || n > kMaxResolutions) return false;
     std::vector<std::uint8_t> list(8 * static_cast<std::size_t>(n));
     for (DWORD i = 0; i < n; ++i) DifmLoadValues(dif.get(), 1006, i, &list[8 * static_cast<std::size_t>(i)], 8);
     std::uint8_t def[8] = {};

@@ -30,7 +30,9 @@ void ChooseResolution(std::uint8_t* dm) {
     if (!dif) return; // the device mode keeps its resolution
     // Each resolution is the first eight bytes of its element, whatever size the file gives
     // the elements: one bounded read per element.
+    // A list of elements of no size may count billions: a damaged file keeps the device mode's pair.
     DWORD n = DifmGetEnumResolutionsInf(dif.get(), nullptr);
+    if (n > 256) return;
     std::vector<std::uint8_t> list(8 * static_cast<std::size_t>(n));
     for (DWORD i = 0; i < n; ++i) DifmLoadValues(dif.get(), 1006, i, &list[8 * static_cast<std::size_t>(i)], 8);
     std::uint8_t def[8] = {};
