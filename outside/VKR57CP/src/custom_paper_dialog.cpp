@@ -153,10 +153,9 @@ void ShowLimits(Dialog& d) {
         auto f = [&](std::size_t metric, std::size_t inch) { return FormatLength(GetS(l, mm ? metric : inch), d.unit); };
         text = u"Width " + f(cl::kMinWidth, cl::kInchMinWidth) + u" to " + f(cl::kMaxWidth, cl::kInchMaxWidth) + u +
                u"\nLength " + f(cl::kMinLength, cl::kInchMinLength) + u" to " + f(cl::kMaxLength, cl::kInchMaxLength) +
-               u + u"\nMargins at least: left " + f(cl::kMinLeft, cl::kInchMinLeft) + u", right " +
-               f(cl::kMinRight, cl::kInchMinRight) + u", top " + f(cl::kMinTop, cl::kInchMinTop) + u", bottom " +
-               f(cl::kMinBottom, cl::kInchMinBottom) + u + u"\nPrintable area at least " +
-               f(cl::kMinPrintableWidth, cl::kInchMinPrintableWidth) + u" each way";
+               u + u"\nMargins at least: left and right " + f(cl::kMinLeft, cl::kInchMinLeft) + u + u",\ntop and bottom " +
+               f(cl::kMinTop, cl::kInchMinTop) + u + u"\nPrintable area at least " +
+               f(cl::kMinPrintableWidth, cl::kInchMinPrintableWidth) + u + u" each way";
     }
     SetDlgItemTextW(d.window, kLimits, text.c_str());
 }
