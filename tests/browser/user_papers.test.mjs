@@ -144,7 +144,7 @@ test('a 100 x 150 mm paper registered in the custom-paper dialog prints at that 
     await page.close();
     program.kill();
   }
-  assert.match(run(['printer', 'show', printer]), new RegExp(`336 "${paperName}"`));
+  assert.match(run(['printer', 'show', printer]), /336\s+Box 100 x 150\s+kind 128\s+100\.0 x 150\.0 mm/);
 });
 
 test('a favourite stored with the paper is chosen again for a job', async () => {
