@@ -11,7 +11,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { launch, startProgram, openFront, control, screenshot } from './lib.mjs';
+import zlib from 'node:zlib';
+import { launch, startProgram, openFront, control, screenshot, screenshotDir } from './lib.mjs';
 
 const tlx = process.env.TLX_PROGRAM;
 const emulator = process.env.TLX_PRINTER_EMULATOR;
@@ -71,15 +72,20 @@ async function open(ratio = 1) {
   return { program, page };
 }
 
+// The shown control with this id (pages of the sheet share some ids).
+function shown(page, id) {
+  return page.locator(`[data-ctrl-id="${id}"]:visible`).last();
+}
+
 // Turns the sheet to its page number `index` (0 basic, 1 colour, 2 form overlay, 3 layout).
 async function turnTo(page, index, controlId) {
   await control(page, 12320).locator(`[role=tab][data-index="${index}"]`).click();
-  await control(page, controlId).waitFor({ state: 'visible' });
+  await shown(page, controlId).waitFor();
 }
 
 async function pictureShown(page, id) {
   await page.waitForFunction((ctrl) => {
-    const img = document.querySelector(`[data-ctrl-id="${ctrl}"] img`);
+    const img = [...document.querySelectorAll(`[data-ctrl-id="${ctrl}"] img`)].find((i) => i.offsetParent !== null);
     return img && img.getAttribute('src') && img.complete && img.naturalWidth > 0;
   }, id);
 }
@@ -119,8 +125,8 @@ test('moving the colour balance redraws the sample at once', async () => {
   try {
     await turnTo(page, 1, 4516);
     await pictureShown(page, 4516);
-    await control(page, 4525).click();
-    await control(page, 1320).waitFor();
+    await shown(page, 4525).click();
+    await shown(page, 1320).waitFor();
     const times = [];
     for (const value of [60, 70, 80, 90, 100, 40, 20, 0, 30]) {
       const { ms, src } = await moveAndTime(page, 1320, value);
@@ -135,7 +141,7 @@ test('moving the colour balance redraws the sample at once', async () => {
     // The gamma slider moves the sample too.
     const gamma = await moveAndTime(page, 1332, 10);
     assert.notEqual(gamma.ms, null, 'the sample did not follow the gamma slider');
-    await control(page, 4780).click();
+    await shown(page, 4780).click();
     await control(page, 1).click();
     await program.waitFor('Saved as your printing preferences');
     assert.equal((await program.exited).code, 0);
@@ -153,10 +159,10 @@ test('screenshots of the colour, form overlay and layout pages', async () => {
       await pictureShown(page, 4516);
       await pictureShown(page, 1300);
       await screenshot(page, 'page-colour');
-      await control(page, 4525).click();
-      await control(page, 1320).waitFor();
+      await shown(page, 4525).click();
+      await shown(page, 1320).waitFor();
       await screenshot(page, 'dialog-colour-details');
-      await control(page, 4781).click();
+      await shown(page, 4781).click();
       await turnTo(page, 2, 1263);
       await screenshot(page, 'page-form-overlay');
       await turnTo(page, 3, 1225);
@@ -170,4 +176,101 @@ test('screenshots of the colour, form overlay and layout pages', async () => {
       program.kill();
     }
   }
+});
+
+// A PNG picture of width x height, pixel colours from fn(x, y) -> [r, g, b].
+function png(width, height, fn) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'ascii');
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; header[9] = 2; // 8 bits, RGB
+  const rows = Buffer.alloc(height * (1 + 3 * width));
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const [r, g, b] = fn(x, y);
+      const at = y * (1 + 3 * width) + 1 + 3 * x;
+      rows[at] = r; rows[at + 1] = g; rows[at + 2] = b;
+    }
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// The emulator's summary of the page it printed for the job that the next print makes.
+async function printAndRead(args) {
+  const mark = printed.lines.length;
+  run(['print', '--printer', printer, ...args]);
+  const line = await printed.waitFor(/^job-\d+: printed \d+ page/);
+  assert.ok(printed.lines.indexOf(line) >= mark, 'a job printed before this one');
+  const job = /^(job-\d+):/.exec(line)[1];
+  const summary = JSON.parse(fs.readFileSync(path.join(printed.dir, `${job}-page-1.json`), 'utf8'));
+  return { job, summary, picture: path.join(printed.dir, `${job}-page-1.png`) };
+}
+
+test('a form picked with the file dialog prints under the next job', async () => {
+  // The form: a thick red frame; the job: a small blue square in the middle.
+  const frame = path.join(folder, 'frame.png');
+  fs.writeFileSync(frame, png(300, 200, (x, y) => (x < 30 || x >= 270 || y < 30 || y >= 170 ? [220, 0, 0] : [255, 255, 255])));
+  const square = path.join(folder, 'square.png');
+  fs.writeFileSync(square, png(300, 200, (x, y) => (x >= 130 && x < 170 && y >= 80 && y < 120 ? [0, 0, 200] : [255, 255, 255])));
+  const form = path.join(folder, 'shop.ofe');
+  run(['print', '--printer', printer, '--record-form', form, '--form-name', 'Shop frame', '--output', path.join(folder, 'record.prn'), frame]);
+  assert.ok(fs.existsSync(form), 'the form was recorded');
+
+  const { program, page } = await open(1);
+  try {
+    await turnTo(page, 2, 1263);
+    await shown(page, 1263).click();
+    await shown(page, 1229).click();
+    await shown(page, 1260).click();
+    // The file dialog: the form's path typed as the file name, then Open.
+    const name = control(page, 1152);
+    await name.waitFor();
+    await name.locator('input').or(name.and(page.locator('input'))).first().fill(form);
+    await screenshot(page, 'dialog-open-form');
+    await control(page, 1).click();
+    await page.waitForFunction(() => {
+      const el = document.querySelector('[data-ctrl-id="1274"]');
+      const input = el && (el.matches('input') ? el : el.querySelector('input'));
+      return input && input.value === 'Shop frame';
+    });
+    await shown(page, 1296).click();
+    await pictureShown(page, 1298);
+    await screenshot(page, 'page-form-overlay-chosen');
+    await control(page, 1).click();
+    await program.waitFor('Saved as your printing preferences');
+    assert.equal((await program.exited).code, 0);
+  } finally {
+    await page.close();
+    program.kill();
+  }
+
+  const withForm = await printAndRead([square]);
+  fs.copyFileSync(withForm.picture, path.join(screenshotDir, 'printed-on-form.png'));
+  run(['printer', 'reset-preferences', printer]);
+  const without = await printAndRead([square]);
+  assert.notEqual(withForm.summary.formPage ?? null, null, 'the page printed with the form');
+  assert.equal(without.summary.formPage ?? null, null);
+  const dots = (s) => JSON.stringify(s.planes ?? s.dots ?? s);
+  assert.notEqual(dots(withForm.summary), dots(without.summary));
 });

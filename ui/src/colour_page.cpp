@@ -423,9 +423,19 @@ void OnBalanceBar(HWND dialog, DetailData& d, int index, int code, int thumb) {
     default: return;
     }
     const int value = Clamp(pos - kAdjustRange);
-    if (value == I32(d.copy.data(), BalanceAt(index))) return;
+    if (value == I32(d.copy.data(), BalanceAt(index))) {
+        // The drag ends where it was tracked to: the bar takes that position.
+        if (code != SB_THUMBTRACK) ShowBalance(dialog, d, index);
+        return;
+    }
     Set32(d.copy.data(), BalanceAt(index), static_cast<DWORD>(value));
-    ShowBalance(dialog, d, index);
+    // While the thumb is dragged the bar shows its track position itself: only the field and the
+    // sample change, so that the sample comes as soon as possible.
+    if (code == SB_THUMBTRACK) {
+        WriteField(dialog, d, kBalanceField + index, value);
+    } else {
+        ShowBalance(dialog, d, index);
+    }
     SampleFollows(d);
 }
 

@@ -7,6 +7,7 @@
 #include "form_check.h"
 #include "formpreview/preview.h"
 #include "pages.h"
+#include "platform/commdlg.h"
 #include "platform/compstui.h"
 #include "platform/kernel.h"
 #include "platform/prsht.h"
@@ -14,10 +15,6 @@
 #include "platform/winuser.h"
 #include "VKR57UI_dialogs.h"
 
-#if __has_include("platform/commdlg.h")
-#include "platform/commdlg.h"
-#define VKR57UI_HAVE_FILE_DIALOG 1
-#endif
 
 #include <cstring>
 #include <string>
@@ -190,7 +187,10 @@ void OnMode(HWND page, SheetSession& s, bool record) {
     SetWideField(w, dm::kFormFilePath, kPathUnits, path);
     ShowModeControls(page, s);
     DescribeFile(page, s);
-    if (!record) CheckUsePath(page, path);
+    if (!record) {
+        tOverlay.lastChecked.clear(); // chosen again: told again
+        CheckUsePath(page, path);
+    }
     RedrawPreview(page);
     TellSheetChanged(page);
 }
@@ -219,7 +219,6 @@ void OnMixed(HWND page, SheetSession& s) {
 }
 
 void OnBrowse(HWND page, SheetSession& s) {
-#ifdef VKR57UI_HAVE_FILE_DIALOG
     const bool record = RecordMode(s.working.data());
     const int field = record ? kRecordPath : kUsePath;
     WCHAR file[kPathUnits] = {};
@@ -232,8 +231,8 @@ void OnBrowse(HWND page, SheetSession& s) {
     ofn.lpstrFile = file;
     ofn.nMaxFile = kPathUnits;
     ofn.lpstrDefExt = u"ofe";
-    ofn.Flags = record ? (OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY)
-                       : (OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
+    ofn.Flags = record ? (OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR)
+                       : (OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR);
     const BOOL chosen = record ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!chosen) return;
     const std::u16string path(file);
@@ -246,10 +245,6 @@ void OnBrowse(HWND page, SheetSession& s) {
     DescribeFile(page, s);
     RedrawPreview(page);
     TellSheetChanged(page);
-#else
-    (void)page;
-    (void)s;
-#endif
 }
 
 void RestoreDefaults(HWND page, SheetSession& s) {

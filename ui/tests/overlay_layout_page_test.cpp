@@ -173,17 +173,23 @@ TEST_F(FormFiles, EveryPageWithholdsTheRecordWhileTheOverlayIsUnusable) {
     EXPECT_EQ(U32(run.output, dm::kOverlayMode), 0x00000002u);
 }
 
-TEST_F(FormFiles, NoFormFileIsToldWhenUseModeIsChosen) {
+TEST_F(FormFiles, AFileThatIsNoFormIsToldWhenLeftAndWhenUseIsChosen) {
     MessageRecorder messages;
-    Record start = Overlay(0x80000001, 1, U16(folder / "notes.ofe"));
+    Record start = Overlay(0x80000002, 1, U16(folder / "shop.ofe"));
     PreferencesRun run(printer, kPrinter, start);
     ASSERT_TRUE(ShowPage(run, kOverlayPage));
-    EXPECT_EQ(run.State(PageControl(run, kRecordPath)).text, (folder / "notes.ofe").string());
+    EXPECT_EQ(run.State(PageControl(run, kFormName)).text, "Shop form");
     ASSERT_TRUE(tlx::ui::Type(PageControl(run, kUsePath), U16(folder / "notes.ofe"), true));
-    ASSERT_TRUE(tlx::ui::Click(PageControl(run, kUse)));
+    EXPECT_TRUE(messages.Texts().empty()); // nothing while typing
+    EXPECT_EQ(run.State(PageControl(run, kInformation)).text, "");
+    EXPECT_EQ(run.State(PageControl(run, kFormName)).text, "");
+    ASSERT_TRUE(tlx::ui::Click(PageControl(run, kShowPreview))); // the path field is left
     ASSERT_EQ(messages.Texts().size(), 1u);
     EXPECT_NE(messages.Texts()[0].find(u"not a valid form file"), std::u16string::npos);
-    EXPECT_EQ(run.State(PageControl(run, kInformation)).text, "");
+    ASSERT_TRUE(tlx::ui::Click(PageControl(run, kRecord)));
+    EXPECT_TRUE(run.State(PageControl(run, kRecordPath)).visible);
+    ASSERT_TRUE(tlx::ui::Click(PageControl(run, kUse)));
+    EXPECT_EQ(messages.Texts().size(), 2u);
     ASSERT_TRUE(tlx::ui::Click(run.Button(IDCANCEL)));
     EXPECT_EQ(run.Finish(), IDCANCEL);
 }
