@@ -200,6 +200,7 @@ const char* ErrorKindName(ErrorKind kind) {
     case ErrorKind::NotACommand: return "not a command";
     case ErrorKind::Truncated: return "truncated";
     case ErrorKind::BadLength: return "bad length";
+    case ErrorKind::Reserved: return "reserved byte not 0";
     }
     return "?";
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string_view>
@@ -75,6 +76,11 @@ std::vector<Page> Interpreter::TakePages() { return std::exchange(pages_, {}); }
 
 void Interpreter::Report(std::size_t offset, std::string message) {
     problems_.push_back({offset, std::move(message)});
+}
+
+void Interpreter::Refuse(std::size_t offset, std::string message) {
+    if (!refusal_) refusal_ = Problem{offset, message};
+    Report(offset, std::move(message));
 }
 
 Effect Interpreter::Apply(const Command& c, std::span<const std::uint8_t> stream) {
@@ -198,6 +204,12 @@ void Interpreter::SetBlockSize(const Command& c, const BlockSize& b) {
         return;
     }
     Open& o = *page_;
+    if (limits_.strict) {
+        const bool onePlane = (o.page.setup.flags & 0x08) != 0;
+        if (onePlane ? b.letters != "K" : b.letters != "CMYK" && b.letters != "CMYKcm")
+            Refuse(c.offset, Format("plane set %s on a page whose set-up names %s", b.letters.c_str(),
+                                    onePlane ? "one plane (K)" : "colour planes (CMYK or CMYKcm)"));
+    }
     std::string cycle = b.letters;
     // A monochrome page of a job merged by the driver with a colour form carries the form's
     // colour blocks too: the cycle is the form's plane set.
@@ -266,7 +278,22 @@ std::uint64_t Interpreter::Append(Plane& plane, std::uint64_t lines, const Comma
     skips.resize(start / lineBytes + keep, raster == nullptr);
     plane.bits.resize(start + bytes, 0);
     o.storedBytes += bytes;
-    if (raster && IsKnownCompression(compression_)) {
+    if (raster && IsKnownCompression(compression_) && limits_.strict) {
+        // The whole block is decoded, also the lines past the printable length, so that the data
+        // are checked against the block the printer fills.
+        const std::size_t blockBytes = static_cast<std::size_t>(lines * lineBytes);
+        std::vector<std::uint8_t> block(blockBytes, 0);
+        DecodeResult d = Decompress(compression_, data, block);
+        effect.dataBytes += std::min(d.written, bytes);
+        if (bytes) std::memcpy(plane.bits.data() + start, block.data(), bytes);
+        std::size_t padding = 0;
+        while (d.consumed + padding < data.size() && data[d.consumed + padding] == 0x80) ++padding;
+        if (d.written < blockBytes)
+            Refuse(raster->offset, Format("raster data fill %zu of the block's %zu bytes", d.written, blockBytes));
+        else if (d.consumed + padding < data.size() || padding > 3)
+            Refuse(raster->offset, Format("%zu bytes left after the full block (only up to 3 bytes of 80 padding may follow)",
+                                          data.size() - d.consumed));
+    } else if (raster && IsKnownCompression(compression_)) {
         DecodeResult d = Decompress(compression_, data, std::span(plane.bits).subspan(start, bytes));
         effect.dataBytes += d.written;
     }
@@ -305,9 +332,10 @@ void Interpreter::EndPage(const Command& c) {
 }
 
 // The stored form page of a job page: the one whose number the page's set-up names (the driver
-// writes it; 0 names none), else the pages in turn.
+// writes it; recorded forms number their pages from the start page, 0 by default, so 0 is a page
+// like any other), else, when the form has no page of that number, the pages in turn.
 int Interpreter::FormPageFor(const Page& page) const {
-    for (std::size_t i = 0; page.setup.formPage != 0 && i < storedForm_.size(); ++i)
+    for (std::size_t i = 0; i < storedForm_.size(); ++i)
         if (storedForm_[i].setup.formPage == page.setup.formPage) return static_cast<int>(i);
     return static_cast<int>(jobPages_ % storedForm_.size());
 }

@@ -170,6 +170,59 @@ Step Fail(std::size_t offset, ErrorKind kind, std::string message) {
     return Step{FramingError{offset, kind, std::move(message)}, offset};
 }
 
+// The reserved bytes of each command (offsets from the command's start), which the printer
+// requires to be 0.
+struct ReservedRange {
+    std::size_t from, to; // [from, to)
+};
+std::vector<ReservedRange> ReservedBytes(Family family) {
+    switch (family) {
+    case Family::JobHeader: return {{5, 8}};
+    case Family::Compression:
+    case Family::Control: return {{5, 6}};
+    case Family::BlankLines:
+    case Family::EmptyBlocks:
+    case Family::Copies: return {{6, 8}};
+    case Family::End: return {{7, 8}};
+    case Family::InternalPage: return {{5, 6}, {18, 28}};
+    case Family::PageSetup: return {{42, 44}};
+    case Family::RasterLong: return {{6, 8}};
+    default: return {};
+    }
+}
+
+// The printer's rules beyond the framing for a command of `family`; nothing when it keeps them.
+std::optional<FramingError> CheckStrict(Family family, const Command& c, const std::uint8_t* p) {
+    for (const ReservedRange& r : ReservedBytes(family))
+        for (std::size_t k = r.from; k < r.to && k < c.size; ++k)
+            if (p[k] != 0)
+                return FramingError{c.offset + k, ErrorKind::Reserved,
+                                    Format("reserved byte %zu of ESC %c is %02X, not 0", k, c.letter, p[k])};
+    if (family == Family::RasterShort || family == Family::RasterLong) {
+        const std::size_t length = c.size - (family == Family::RasterLong ? 8 : 4);
+        if (length % 4 != 0)
+            return FramingError{c.offset, ErrorKind::BadLength,
+                                Format("raster data of %zu bytes: not padded to a multiple of 4", length)};
+        if (family == Family::RasterLong && length <= 0xFFFF)
+            return FramingError{c.offset, ErrorKind::BadLength,
+                                Format("long raster data form for %zu bytes, which the short form carries", length)};
+    }
+    if (family == Family::BlockSize) {
+        const auto* s = std::get_if<BlockSize>(&c.params);
+        bool gap = false;
+        for (std::size_t i = 4; i < 12; ++i) {
+            if (p[i] == 0) gap = true;
+            else if (gap)
+                return FramingError{c.offset + i, ErrorKind::Reserved,
+                                    Format("plane letter after the end of the plane set at byte %zu", i)};
+        }
+        if (s && s->letters != "K" && s->letters != "CMYK" && s->letters != "CMYKcm")
+            return FramingError{c.offset, ErrorKind::BadLength,
+                                "plane set \"" + s->letters + "\" is none of K, CMYK and CMYKcm"};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool HasFormSignature(std::span<const std::uint8_t> data) {
@@ -177,7 +230,7 @@ bool HasFormSignature(std::span<const std::uint8_t> data) {
 }
 
 Step ParseCommand(std::span<const std::uint8_t> data, std::size_t offset, const Templates& templates,
-                  bool formStream) {
+                  bool formStream, bool strict) {
     const std::size_t n = data.size();
     if (offset >= n) return Fail(offset, ErrorKind::Truncated, "no command: end of the data");
     const std::uint8_t* p = data.data() + offset;
@@ -222,6 +275,12 @@ Step ParseCommand(std::span<const std::uint8_t> data, std::size_t offset, const 
             setting.subCommands.push_back(std::move(std::get<SubCommand>(sub)));
             q += subSize;
         }
+        // The printer waits for every announced sub-command: a count the data end before is a
+        // command cut short.
+        if (strict && setting.subCommands.size() < setting.count)
+            return Fail(q, ErrorKind::Truncated,
+                        Format("setting command announces %u sub-commands, the data end after %zu", setting.count,
+                               setting.subCommands.size()));
         c.size = q - offset;
     } else {
         if (left < 4) return Fail(offset, ErrorKind::Truncated, "command head cut short");
@@ -302,6 +361,8 @@ Step ParseCommand(std::span<const std::uint8_t> data, std::size_t offset, const 
         break;
     }
     }
+    if (strict)
+        if (auto e = CheckStrict(family, c, p)) return Step{std::move(*e), e->offset};
     return Step{std::move(c), next};
 }
 
@@ -318,7 +379,7 @@ ParsedStream Parse(std::span<const std::uint8_t> data, const Templates& template
         pos = kFormHeaderBytes;
     }
     while (pos < data.size()) {
-        Step step = ParseCommand(data, pos, templates, out.formFile);
+        Step step = ParseCommand(data, pos, templates, out.formFile, options.strict);
         if (auto* e = std::get_if<FramingError>(&step.result)) {
             out.error = std::move(*e);
             break;

@@ -156,8 +156,6 @@ TEST(Pages, EmptyBlocksAndBlankLines) {
              s.E(1).Block(two);
          },
          {{'C', ".."}, {'M', "cd"}, {'Y', ".."}, {'K', ".."}}},
-        {"a block the data do not fill ends white", 3, 2, [](auto& s) { s.Raster(Pack(Line('a'))); },
-         {{'C', "a."}, {'M', ".."}, {'Y', ".."}, {'K', ".."}}},
         {"lines past the printable length are dropped", 1, 1,
          [](auto& s) { s.e(kPrintableLines - 2).Block(Line('a')).Block(Line('b')).Block(Line('c')); },
          {{'K', std::string(kPrintableLines - 2, '.') + "ab"}}},
@@ -174,6 +172,19 @@ TEST(Pages, EmptyBlocksAndBlankLines) {
         for (const auto& [letter, lines] : c.expected) EXPECT_EQ(Lines(d.pages[0].Find(letter)), lines) << letter;
         EXPECT_EQ(d.pages[0].planes.size(), c.expected.size());
     }
+
+    // A block its data do not fill: the printer refuses it (strict page model); read leniently it
+    // ends white.
+    StreamBuilder s;
+    s.K().b(1).PageHeader(SmallPageDevMode(4)).u(2 * kLineBytes, 3).Raster(Pack(Line('a'))).PageEnd();
+    Interpreter strict;
+    Decoded refused = Decode(s.data(), std::move(strict));
+    ASSERT_FALSE(refused.problems.empty());
+    EXPECT_NE(refused.problems.front().message.find("raster data fill"), std::string::npos);
+    Decoded lenient = Decode(s.data(), Interpreter(Limits{.strict = false}));
+    EXPECT_TRUE(lenient.problems.empty());
+    ASSERT_EQ(lenient.pages.size(), 1u);
+    EXPECT_EQ(Lines(lenient.pages[0].Find('C')), "a.");
 }
 
 TEST(Pages, PagesOfAJobAndAnInternalPage) {
@@ -288,15 +299,24 @@ TEST(Pages, StoredFormAndTheJobsPrintedWithIt) {
         EXPECT_EQ(last.Find('N'), nullptr); // the knock-out plane is not printed
     }
 
-    // The rotation, page by page.
+    // The form page a job page names: recorded forms number their pages from the start page, 0
+    // by default, so 0 is a page like any other; a number the form lacks takes the pages in turn.
     StreamBuilder s;
-    cases[4].build(s);
+    s.K(1).b(1);
+    for (WORD i = 0; i < 2; ++i)
+        s.PageHeader(SmallPageDevMode()).FormPage(i).u(kLineBytes, 3).Block(Line(i ? 'c' : 'a')).E(3).PageEnd();
+    s.s(0, 2).K(3).b(1);
+    for (WORD named : {1, 0, 0, 7})
+        s.PageHeader(SmallPageDevMode()).FormPage(named).u(kLineBytes, 3).E(3).Block(Line('b')).PageEnd();
+    s.s(0, 2);
     Decoded d = Decode(s.data());
-    ASSERT_EQ(d.pages.size(), 5u);
-    EXPECT_EQ(d.pages[2].formPage, 0);
-    EXPECT_EQ(d.pages[3].formPage, 1);
-    EXPECT_EQ(Lines(d.pages[3].Find('C')), "c");
+    ASSERT_EQ(d.pages.size(), 6u);
+    EXPECT_EQ(d.pages[2].formPage, 1);
+    EXPECT_EQ(Lines(d.pages[2].Find('C')), "c");
+    EXPECT_EQ(d.pages[3].formPage, 0);
+    EXPECT_EQ(Lines(d.pages[3].Find('C')), "a");
     EXPECT_EQ(d.pages[4].formPage, 0);
+    EXPECT_EQ(d.pages[5].formPage, 1); // no page 7: the fourth job page takes the pages in turn
 
     // Without the form, the black page of a kind-2 job cycles over K alone.
     StreamBuilder alone;

@@ -264,14 +264,19 @@ TEST(Parser, SettingCommandWithSeveralSubCommandsAndAShortCountAtTheEnd) {
     q.commitPresent = 1;
     StreamBuilder s;
     s.K().m(q);
-    // The reserve-byte variant announces three sub-commands and carries only the commit; it ends
-    // its document.
+    // The reserve bytes only size the command: announcing three sub-commands, it carries only the
+    // commit. The printer waits for the two it never gets (strict reading: cut short at the end);
+    // read by the framing alone, the short count ends with the data.
     DIFM_SETTING_PARAMS reserve{};
     reserve.subCommandCount = 3;
     reserve.reserveBytes[0] = reserve.reserveBytes[1] = 9;
     reserve.commitPresent = 1;
     s.K().m(reserve);
-    ParsedStream parsed = Parse(s.data(), InstalledTemplates());
+    ParsedStream strict = Parse(s.data(), InstalledTemplates());
+    ASSERT_TRUE(strict.error);
+    EXPECT_EQ(strict.error->kind, ErrorKind::Truncated);
+    EXPECT_EQ(strict.error->offset, s.size());
+    ParsedStream parsed = Parse(s.data(), InstalledTemplates(), {.strict = false});
     ASSERT_FALSE(parsed.error) << parsed.error->message;
     ASSERT_EQ(parsed.commands.size(), 4u);
     const auto& two = std::get<Setting>(parsed.commands[1].params);
@@ -328,6 +333,19 @@ TEST(Parser, FirstFramingErrorAndItsOffset) {
         // A count larger than the sub-commands reads the next command as one: only at the end of
         // the data may a count be short.
         {"short count before another command", countThenCommand, 8, ErrorKind::Truncated},
+        // The printer's rules beyond the framing (strict reading, the default).
+        {"short count at the end of the data", {0x1B, 0x6D, 0x02, 0x00, 0x78, 0x01, 0x00, 0x00}, 8,
+         ErrorKind::Truncated},
+        {"job header with a reserved byte set", {0x1B, 0x4B, 0x04, 0x00, 0x00, 0x01, 0x00, 0x00}, 5,
+         ErrorKind::Reserved},
+        {"end of page with its reserved byte set", {0x1B, 0x73, 0x04, 0x00, 0x00, 0x00, 0x01, 0x05}, 7,
+         ErrorKind::Reserved},
+        {"raster data not padded to 4 bytes", {0x1B, 0x66, 0x03, 0x00, 0xC1, 0x00, 0x80}, 0, ErrorKind::BadLength},
+        {"long raster form for 4 bytes", {0x1B, 0x46, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC1, 0x00, 0x80, 0x80}, 0,
+         ErrorKind::BadLength},
+        {"plane set CM", {0x1B, 0x75, 0x0C, 0x00, 'C', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}, 0, ErrorKind::BadLength},
+        {"a plane letter after the end of the set", {0x1B, 0x75, 0x0C, 0x00, 'K', 0, 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0x10}, 6,
+         ErrorKind::Reserved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -115,7 +115,13 @@ StreamBuilder& StreamBuilder::E(WORD blocks) {
 StreamBuilder& StreamBuilder::n(WORD copies) {
     return Emit([&](HDIFM h, DWORD cap, BYTE* buf, DWORD* len) { return DifmGetEsc_n(h, cap, buf, len, copies); });
 }
+StreamBuilder& StreamBuilder::FormPage(WORD number) {
+    data_.at(lastPageSetup_ + 32) = static_cast<std::uint8_t>(number);
+    data_.at(lastPageSetup_ + 33) = static_cast<std::uint8_t>(number >> 8);
+    return *this;
+}
 StreamBuilder& StreamBuilder::p(const Bytes& devmode) {
+    lastPageSetup_ = data_.size();
     return Emit([&](HDIFM h, DWORD cap, BYTE* buf, DWORD* len) {
         return DifmGetEsc_p(h, cap, buf, len, devmode.data(), 1);
     });

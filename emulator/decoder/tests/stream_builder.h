@@ -45,6 +45,8 @@ public:
     StreamBuilder& Raster(std::span<const std::uint8_t> data); // short or long form by the length
     StreamBuilder& Block(std::span<const std::uint8_t> block) { return Raster(Pack(block)); }
     StreamBuilder& Raw(std::initializer_list<std::uint8_t> bytes);
+    // Writes the form page number (LE16, command bytes 32-33) into the last page set-up.
+    StreamBuilder& FormPage(WORD number);
 
     // Page set-up and copies 1 (the page header), then the end of page (peak table left out).
     StreamBuilder& PageHeader(const Bytes& devmode) { return p(devmode).n(1); }
@@ -57,6 +59,7 @@ private:
     template <typename Getter>
     StreamBuilder& Emit(Getter&& getter);
     Bytes data_;
+    std::size_t lastPageSetup_ = 0;
 };
 
 } // namespace streamtest

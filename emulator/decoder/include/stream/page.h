@@ -59,6 +59,11 @@ struct Problem {
 
 struct Limits {
     std::size_t maxPageBytes = std::size_t{1} << 30; // all planes of one page together
+    // The printer's rules on raster: a block's data fill the block exactly (only the 80 padding,
+    // fewer than 4 bytes, may follow), and the plane set of a page is the one its set-up names
+    // (K for a one-plane page, CMYK or CMYKcm otherwise). A broken rule is a problem and, the
+    // first one, the refusal of the stream.
+    bool strict = true;
 };
 
 // What a raster command did, for tools that show it beside the command.
@@ -86,6 +91,8 @@ public:
     const std::vector<Page>& Pages() const { return pages_; }
     std::vector<Page> TakePages();
     const std::vector<Problem>& Problems() const { return problems_; }
+    // The first broken rule of the strict page model (Limits::strict), or null.
+    const Problem* Refusal() const { return refusal_ ? &*refusal_ : nullptr; }
 
     // The printer's stored form: the pages of the last form definition job. A printer keeps it
     // between jobs and connections, so it can be handed in.
@@ -99,6 +106,7 @@ private:
     struct Open; // the page being received
 
     void Report(std::size_t offset, std::string message);
+    void Refuse(std::size_t offset, std::string message);
     void StartJob(std::uint8_t kind);
     void EndJob();
     void OpenPage(const Command& c, const PageSetup& setup);
@@ -120,6 +128,7 @@ private:
     std::unique_ptr<Open> page_;
     std::vector<Page> pages_;
     std::vector<Problem> problems_;
+    std::optional<Problem> refusal_;
     std::vector<Page> storedForm_;
     std::vector<Page> formInProgress_; // pages of the form job being received
     bool formJobOpen_ = false;

@@ -20,6 +20,7 @@ enum class ErrorKind {
     NotACommand, // a byte other than ESC where a command must start
     Truncated,   // the command (or a sub-command) runs past the end of the data
     BadLength,   // a command or sub-command whose length disagrees with its template
+    Reserved,    // a reserved byte that is not 0
 };
 
 struct FramingError {
@@ -38,6 +39,7 @@ enum class FormFile { Auto, No, Yes };
 
 struct ParseOptions {
     FormFile formFile = FormFile::Auto; // Auto: by the form file signature
+    bool strict = true;                 // the printer's rules (below); false: only the framing
 };
 
 // One step of the walk: the command at `offset` and where the next one starts, or the error.
@@ -49,8 +51,12 @@ struct Step {
 // Frames and decodes the command at `offset`. `formStream`: a raster data command is followed
 // by a column count block, which is skipped. A Truncated error at the end of a partial buffer
 // means "more bytes needed" to a reader that receives the stream in pieces.
+// `strict` refuses, as the printer does, what the framing alone would let through: a setting
+// command with fewer sub-commands than it announces (Truncated), raster data whose length is not
+// a multiple of 4 or a long form of 65535 bytes or less (BadLength), a plane set other than K,
+// CMYK or CMYKcm (BadLength), and reserved bytes that are not 0 (Reserved).
 Step ParseCommand(std::span<const std::uint8_t> data, std::size_t offset, const Templates& templates,
-                  bool formStream = false);
+                  bool formStream = false, bool strict = true);
 
 struct ParsedStream {
     bool formFile = false;
