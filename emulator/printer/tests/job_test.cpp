@@ -135,6 +135,36 @@ TEST_F(Robustness, MalformedStreamsAreRefusedAndTheEmulatorKeepsServing) {
         {"a setting sub-command cut short", {0x1B, 0x6D, 0x01, 0x00, 0x77, 0x01, 0x00, 0x04, 0x05},
          "setting sub-command 1 runs past the end of the data at byte 4 (the connection closed mid-command)"},
         {"a head cut after its ESC byte", {0x1B}, "(the connection closed mid-command)"},
+        {"a setting command whose announced sub-commands never all arrive",
+         {0x1B, 0x6D, 0x02, 0x00, 0x72, 0x12, 0x00, 0x00},
+         "refused, setting command announces 2 sub-commands, the data end after 1 at byte 8 (the connection closed "
+         "mid-command)"},
+        {"a recorded form file sent as a job", [] {
+             Bytes b = {0x92, 0x00, 0x8C, 0x00, 0x99, 0x00, 0x8C, 0x00};
+             b.resize(76, 0);
+             Bytes k = StreamBuilder().K(1).data();
+             b.insert(b.end(), k.begin(), k.end());
+             return b;
+         }(), "refused, byte 92 where a command must start at byte 0"},
+        {"a reserved byte that is not 0", {0x1B, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00},
+         "refused, reserved byte 6 of ESC K is 01, not 0 at byte 6"},
+        {"raster data not padded to 4 bytes",
+         StreamBuilder().K().b(1).PageHeader(streamtest::SmallPageDevMode()).u(streamtest::kLineBytes, 3).E(3)
+             .Raw({0x1B, 0x66, 0x03, 0x00, 0xC1, 0x00, 0x80}).data(),
+         "not padded to a multiple of 4 at byte"},
+        {"bytes left after a full block", [] {
+             Bytes packed = streamtest::Pack(Bytes(streamtest::kLineBytes, 0xF0));
+             packed.insert(packed.end(), {0x00, 0x11, 0x80, 0x80}); // a literal byte past the block
+             return StreamBuilder().K().b(1).PageHeader(streamtest::SmallPageDevMode()).u(streamtest::kLineBytes, 3)
+                 .E(3).Raster(packed).PageEnd().s(0, 2).data();
+         }(), "bytes left after the full block"},
+        {"a block its data do not fill", [] {
+             return StreamBuilder().K().b(1).PageHeader(streamtest::SmallPageDevMode()).u(streamtest::kLineBytes, 3)
+                 .E(3).Raw({0x1B, 0x66, 0x04, 0x00, 0xFF, 0xF0, 0x80, 0x80}).PageEnd().s(0, 2).data();
+         }(), "raster data fill 2 of the block's"},
+        {"a plane set the page set-up does not name",
+         StreamBuilder().K().b(1).PageHeader(streamtest::SmallPageDevMode(4)).u(streamtest::kLineBytes, 1).data(),
+         "plane set K on a page whose set-up names colour planes"},
         {"an empty connection", {}, "printed 0 pages (0 bytes)"},
     };
     long job = 0;
