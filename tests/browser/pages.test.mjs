@@ -220,8 +220,12 @@ function png(width, height, fn) {
 async function printAndRead(args) {
   const mark = printed.lines.length;
   run(['print', '--printer', printer, ...args]);
-  const line = await printed.waitFor(/^job-\d+: printed \d+ page/);
-  assert.ok(printed.lines.indexOf(line) >= mark, 'a job printed before this one');
+  const re = /^job-\d+: printed \d+ page/;
+  const deadline = Date.now() + 15000;
+  let line;
+  while (!(line = printed.lines.slice(mark).find((l) => re.test(l))) && Date.now() < deadline)
+    await new Promise((r) => setTimeout(r, 50));
+  assert.ok(line, `the emulator printed nothing:\n${printed.lines.slice(mark).join('\n')}`);
   const job = /^(job-\d+):/.exec(line)[1];
   const summary = JSON.parse(fs.readFileSync(path.join(printed.dir, `${job}-page-1.json`), 'utf8'));
   return { job, summary, picture: path.join(printed.dir, `${job}-page-1.png`) };
@@ -271,6 +275,6 @@ test('a form picked with the file dialog prints under the next job', async () =>
   const without = await printAndRead([square]);
   assert.notEqual(withForm.summary.formPage ?? null, null, 'the page printed with the form');
   assert.equal(without.summary.formPage ?? null, null);
-  const dots = (s) => JSON.stringify(s.planes ?? s.dots ?? s);
-  assert.notEqual(dots(withForm.summary), dots(without.summary));
+  // The same job without the form prints a different page (the square alone).
+  assert.ok(!fs.readFileSync(withForm.picture).equals(fs.readFileSync(without.picture)));
 });
