@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tlx::app {
@@ -566,10 +568,38 @@ void AddStoreLink(pappl_printer_t* printer, void*) {
     papplPrinterAddLink(printer, "Port and papers", "/tlx-store", PAPPL_LOPTIONS_STATUS);
 }
 
+// The store printers the application has offered once, kept in the state folder: a printer an
+// administrator deleted from the application is not brought back.
+std::string gOfferedFile;
+
+std::set<std::string> OfferedPrinters() {
+    std::set<std::string> names;
+    if (std::FILE* f = std::fopen(gOfferedFile.c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, f)) {
+            std::string name = line;
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            if (!name.empty()) names.insert(PrinterOfUri(name).value_or(std::string()));
+        }
+        std::fclose(f);
+    }
+    return names;
+}
+
+void NoteOffered(const std::string& name) {
+    if (std::FILE* f = std::fopen(gOfferedFile.c_str(), "a")) {
+        std::fprintf(f, "%s\n", DeviceUri(name).c_str());
+        std::fclose(f);
+    }
+}
+
 void AddStorePrinters(pappl_system_t* system) {
+    const std::set<std::string> offered = OfferedPrinters();
     for (const auto& p : spooler::ListPrinters()) {
         const std::string name = platform::ToUtf8(p.name);
         const std::string uri = DeviceUri(name);
+        if (offered.count(name)) continue;
+        NoteOffered(name);
         if (papplSystemFindPrinter(system, nullptr, 0, uri.c_str()) != nullptr) continue;
         if (pappl_printer_t* printer = papplPrinterCreate(system, 0, name.c_str(), kDriverName, kDeviceId, uri.c_str())) {
             papplLog(system, PAPPL_LOGLEVEL_INFO, "Added the store's printer \"%s\".", papplPrinterGetName(printer));
@@ -579,9 +609,16 @@ void AddStorePrinters(pappl_system_t* system) {
     }
 }
 
+// The timer runs inside PAPPL's main loop, which must not create printers itself (that waits for
+// the system's lock): the work goes to a thread of its own, one at a time.
 bool StoreTimer(pappl_system_t* system, void*) {
-    AddStorePrinters(system);
-    papplSystemIteratePrinters(system, RefreshPrinter, nullptr);
+    static std::atomic<bool> busy{false};
+    if (busy.exchange(true)) return true;
+    std::thread([system] {
+        AddStorePrinters(system);
+        papplSystemIteratePrinters(system, RefreshPrinter, nullptr);
+        busy = false;
+    }).detach();
     return true;
 }
 
@@ -690,6 +727,7 @@ pappl_system_t* SystemCallback(int count, cups_option_t* options, void*) {
     papplSystemAddResourceCallback(system, "/tlx-store", "text/html", StorePage, nullptr);
     papplSystemAddLink(system, "Printer store", "/tlx-store", PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
 
+    gOfferedFile = stateDir + "/offered-printers";
     static std::string statePath;
     statePath = stateDir + "/tlx-printer-app.state";
     papplSystemLoadState(system, statePath.c_str());
