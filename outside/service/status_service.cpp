@@ -44,7 +44,7 @@ struct PortLibrary {
 std::vector<std::uint8_t> Reply(std::int32_t status, std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> reply(talk::kPipeReplySize, 0);
     std::memcpy(reply.data(), &status, 4);
-    std::memcpy(reply.data() + 4, data.data(), std::min<std::size_t>(data.size(), talk::kAnswerArea));
+    if (!data.empty()) std::memcpy(reply.data() + 4, data.data(), std::min<std::size_t>(data.size(), talk::kAnswerArea));
     return reply;
 }
 

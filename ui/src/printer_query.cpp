@@ -267,8 +267,8 @@ extern "C" VKR57UI_INTERNAL int VKR57UI_QueryPrinter(HANDLE printer, int which, 
     const int code = which == 0 ? vkr57ui::query::QueryPrinterInformation(printer, answer)
                                 : vkr57ui::query::QueryPrinterStatus(printer, status, answer);
     if (status.size() + answer.size() > size) return vkr57ui::talk::kUnavailable;
-    std::memcpy(out, status.data(), status.size());
-    std::memcpy(out + status.size(), answer.data(), answer.size());
+    if (!status.empty()) std::memcpy(out, status.data(), status.size());
+    if (!answer.empty()) std::memcpy(out + status.size(), answer.data(), answer.size());
     *statusBytes = static_cast<DWORD>(status.size());
     *answerBytes = static_cast<DWORD>(answer.size());
     return code;
