@@ -20,8 +20,10 @@
 // level (AVX2, BMI2: three-operand instructions, fewer register copies, about 4 % fewer
 // instructions for a colour page) and for any x86-64, and the loader picks the copy the
 // processor runs (GCC's function multiversioning). Everything such a loop calls is compiled into
-// each copy. Integer arithmetic only, so both give the same bytes.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// each copy. Integer arithmetic only, so both give the same bytes. Not under ThreadSanitizer: the
+// loader runs the copy's resolver while relocating, before the sanitizer's runtime is up, and the
+// instrumented resolver crashes the program at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VKR57CC_PIXEL_LOOP __attribute__((target_clones("arch=x86-64-v3", "default"), flatten))
 #else
 #define VKR57CC_PIXEL_LOOP
