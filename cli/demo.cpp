@@ -1,6 +1,7 @@
 // tlx demo: the main job of the package. Until the print path exists it shows the model data
 // of the built-in printer as the driver reads it through VKR57DI.
 #include "commands.h"
+#include "common/dif_mapping.h"
 #include "model_text.h"
 #include "vkr57di.h"
 
@@ -17,12 +18,10 @@ int Demo(const Args&) {
     }
     std::printf("Tarnovelle TLX-7200K: model data read through VKR57DI\n\n");
 
-    DWORD n = DifmGetEnumResolutionsInf(h, nullptr);
-    std::vector<std::uint8_t> res(8 * (n ? n : 1));
-    DifmGetEnumResolutionsInf(h, res.data());
+    const std::vector<tlx::Resolution> resolutions = tlx::ReadResolutionList(h);
     std::printf("Resolutions:");
-    for (DWORD i = 0; i < n; ++i)
-        std::printf("%s %d x %d dpi", i ? "," : "", LoadLE32s(&res[8 * i]), LoadLE32s(&res[8 * i + 4]));
+    for (std::size_t i = 0; i < resolutions.size(); ++i)
+        std::printf("%s %d x %d dpi", i ? "," : "", resolutions[i].first, resolutions[i].second);
     std::printf("  (default first)\n");
     std::printf("Copies: 1 to %u   Colour device: %s\n", DifmGetCopiesInf(h), DifmGetColorDeviceInf(h) ? "yes" : "no");
     DWORD minExt = DifmGetDeviceCapsMinExtentInf(h), maxExt = DifmGetDeviceCapsMaxExtentInf(h);

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "common/bytes.h"
 #include "common/devmode.h"
+#include "common/dif_mapping.h"
 #include "common/printer_data.h"
 #include "driver_dir.h"
 #include "model_text.h"
@@ -323,9 +324,7 @@ void ApplySettingOptions(const SettingOptions& o, HANDLE printer, std::uint8_t* 
     HDIFM dif = DifmMapper(DIFM_ALL, kModelName);
     if (dif == nullptr) throw Error{"the device information file could not be read"};
     const DWORD copyLimit = DifmGetCopiesInf(dif);
-    DWORD resolutions = DifmGetEnumResolutionsInf(dif, nullptr);
-    std::vector<std::uint8_t> res(8 * std::size_t{resolutions});
-    if (resolutions) DifmGetEnumResolutionsInf(dif, res.data());
+    const std::vector<Resolution> resolutions = ReadResolutionList(dif);
     DifmUnMapper(DIFM_ALL, dif);
 
     if (o.copies) {
@@ -335,7 +334,7 @@ void ApplySettingOptions(const SettingOptions& o, HANDLE printer, std::uint8_t* 
     }
     if (o.resolution) {
         bool listed = false;
-        for (DWORD i = 0; i < resolutions; ++i) listed |= LoadLE32s(&res[8 * i]) == *o.resolution;
+        for (const Resolution& r : resolutions) listed |= r.first == *o.resolution;
         if (!listed) throw Error{"--resolution takes 600 or 1200"};
         StoreLE16(dm + devmode::kPrintQuality, static_cast<std::uint32_t>(*o.resolution));
         StoreLE16(dm + devmode::kYResolution, static_cast<std::uint32_t>(*o.resolution));

@@ -50,34 +50,26 @@ DWORD CurrentFields(HANDLE printer) {
 
 // ---- resolution ----
 
-// More resolutions than any device lists: the list of a damaged file.
-constexpr DWORD kMaxResolutions = 256;
-
 // Repairs dmPrintQuality from the device's resolution list; false when the list or the default
 // resolution cannot be read.
 bool RepairResolution(std::uint8_t* r) {
     DifMapping dif;
     if (!dif) return false;
-    // The list's elements are as large as the file says; each resolution is taken from the first
-    // eight bytes of its element, one bounded read at a time.
-    // A list of elements of no size may count billions: a damaged file, not a device.
-    DWORD n = DifmGetEnumResolutionsInf(dif.get(), nullptr);
-    if (n == 0 || n > kMaxResolutions) return false;
-    std::vector<std::uint8_t> list(8 * static_cast<std::size_t>(n));
-    for (DWORD i = 0; i < n; ++i) DifmLoadValues(dif.get(), 1006, i, &list[8 * static_cast<std::size_t>(i)], 8);
+    const std::vector<Resolution> list = ReadResolutionList(dif.get());
+    if (list.empty()) return false;
     std::uint8_t def[8] = {};
     if (DifmLoadDefValues(dif.get(), 1006, def, 8) < 8) return false;
 
     std::int16_t q = I16(r, kPrintQuality);
     std::int32_t chosen;
     if (q == -4 || q == -3) {
-        chosen = LoadLE32s(&list[8 * std::min<DWORD>(1, n - 1)]); // high and medium: the second entry
+        chosen = list[std::min<std::size_t>(1, list.size() - 1)].first; // high and medium: the second entry
     } else if (q == -2 || q == -1) {
-        chosen = LoadLE32s(&list[0]); // low and draft: the first
+        chosen = list[0].first; // low and draft: the first
     } else {
         chosen = LoadLE32s(def);
-        for (DWORD i = 0; i < n; ++i)
-            if (LoadLE32s(&list[8 * i]) == q) chosen = q;
+        for (const Resolution& listed : list)
+            if (listed.first == q) chosen = q;
     }
     Set16(r, kPrintQuality, static_cast<std::uint32_t>(chosen));
     if (I16(r, kYResolution) != I16(r, kPrintQuality)) Set16(r, kYResolution, U16(r, kPrintQuality));

@@ -28,29 +28,23 @@ namespace {
 void ChooseResolution(std::uint8_t* dm) {
     DifMapping dif;
     if (!dif) return; // the device mode keeps its resolution
-    // Each resolution is the first eight bytes of its element, whatever size the file gives
-    // the elements: one bounded read per element.
-    // A list of elements of no size may count billions: a damaged file keeps the device mode's pair.
-    DWORD n = DifmGetEnumResolutionsInf(dif.get(), nullptr);
-    if (n > 256) return;
-    std::vector<std::uint8_t> list(8 * static_cast<std::size_t>(n));
-    for (DWORD i = 0; i < n; ++i) DifmLoadValues(dif.get(), 1006, i, &list[8 * static_cast<std::size_t>(i)], 8);
+    // A damaged file's list (empty, or counting billions) keeps the device mode's pair.
+    const std::vector<Resolution> list = ReadResolutionList(dif.get());
     std::uint8_t def[8] = {};
     bool haveDefault = DifmLoadDefValues(dif.get(), 1006, def, 8) == 8;
     dif.Close();
-    if (n == 0 || !haveDefault) return;
+    if (list.empty() || !haveDefault) return;
 
-    auto pair = [&](DWORD i) { return std::pair{LoadLE32s(&list[8 * i]), LoadLE32s(&list[8 * i + 4])}; };
     const std::int16_t q = LoadLE16s(dm + devmode::kPrintQuality);
     const std::int16_t yres = LoadLE16s(dm + devmode::kYResolution);
-    std::pair<std::int32_t, std::int32_t> chosen{LoadLE32s(def), LoadLE32s(def + 4)};
+    Resolution chosen{LoadLE32s(def), LoadLE32s(def + 4)};
     if (q == -4 || q == -3) {
-        chosen = pair(n >= 2 ? 1 : 0);
+        chosen = list[list.size() >= 2 ? 1 : 0];
     } else if (q == -2 || q == -1) {
-        chosen = pair(0);
+        chosen = list[0];
     } else {
-        for (DWORD i = 0; i < n; ++i)
-            if (pair(i).first == q && pair(i).second == yres) chosen = pair(i);
+        for (const Resolution& listed : list)
+            if (listed.first == q && listed.second == yres) chosen = listed;
     }
     StoreLE16(dm + devmode::kPrintQuality, static_cast<std::uint32_t>(chosen.first));
     StoreLE16(dm + devmode::kYResolution, static_cast<std::uint32_t>(chosen.second));
