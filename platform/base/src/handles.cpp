@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -232,18 +233,30 @@ extern "C" BOOL DeleteFileW(LPCWSTR path) noexcept {
 }
 
 namespace {
-std::atomic<tlx::platform::HandleCloser> g_otherCloser{nullptr};
+// Closers of other areas (processes, threads, ...), asked in the order they registered.
+std::array<std::atomic<tlx::platform::HandleCloser>, 8> g_otherClosers{};
 } // namespace
 
-void tlx::platform::RegisterHandleCloser(HandleCloser closer) noexcept { g_otherCloser.store(closer); }
+void tlx::platform::RegisterHandleCloser(HandleCloser closer) noexcept {
+    if (closer == nullptr) return;
+    for (auto& slot : g_otherClosers) {
+        tlx::platform::HandleCloser expected = nullptr;
+        if (slot.compare_exchange_strong(expected, closer) || expected == closer) return;
+    }
+}
 
 extern "C" BOOL CloseHandle(HANDLE handle) noexcept {
     if (handle == kCurrentThread) return TRUE;
     auto* file = Record(handle, Kind::File);
     auto* token = Record(handle, Kind::Token);
     if (file == nullptr && token == nullptr) {
-        tlx::platform::HandleCloser other = g_otherCloser.load();
-        if (other != nullptr && handle != nullptr && handle != INVALID_HANDLE_VALUE && other(handle)) return TRUE;
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            for (auto& slot : g_otherClosers) {
+                tlx::platform::HandleCloser other = slot.load();
+                if (other == nullptr) break;
+                if (other(handle)) return TRUE;
+            }
+        }
         return Fail(ERROR_INVALID_HANDLE);
     }
     auto* r = file != nullptr ? file : token;
