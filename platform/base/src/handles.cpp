@@ -17,6 +17,9 @@
 
 namespace {
 
+// The opener, reader and writer of names that are no files (registered by the ipc area).
+std::atomic<const tlx::platform::DeviceIo*> g_deviceIo{nullptr};
+
 enum class Kind : std::uint32_t { File = 0x46494C45u, Token = 0x544F4B4Eu, Closed = 0 };
 
 struct HandleRecord {
@@ -69,6 +72,11 @@ extern "C" HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void*
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (path[0] == u'\\' && path[1] == u'\\') {
+        const tlx::platform::DeviceIo* io = g_deviceIo.load();
+        HANDLE device = INVALID_HANDLE_VALUE;
+        if (io != nullptr && io->open(path, access, &device)) return device;
+    }
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) flags |= O_RDWR;
     else if (access & GENERIC_WRITE) flags |= O_WRONLY;
@@ -119,7 +127,14 @@ extern "C" HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void*
 extern "C" BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD* read, void*) noexcept {
     HandleRecord* r = Record(file, Kind::File);
     if (read != nullptr) *read = 0;
-    if (r == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (r == nullptr) {
+        const tlx::platform::DeviceIo* io = g_deviceIo.load();
+        BOOL result = FALSE;
+        if (io != nullptr && file != nullptr && file != INVALID_HANDLE_VALUE && file != kCurrentThread &&
+            Record(file, Kind::Token) == nullptr && io->read(file, buffer, bytes, read, &result))
+            return result;
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     if (buffer == nullptr && bytes != 0) return Fail(ERROR_INVALID_PARAMETER);
     DWORD done = 0;
     auto* out = static_cast<BYTE*>(buffer);
@@ -137,7 +152,14 @@ extern "C" BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD* read, v
 extern "C" BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, DWORD* written, void*) noexcept {
     HandleRecord* r = Record(file, Kind::File);
     if (written != nullptr) *written = 0;
-    if (r == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (r == nullptr) {
+        const tlx::platform::DeviceIo* io = g_deviceIo.load();
+        BOOL result = FALSE;
+        if (io != nullptr && file != nullptr && file != INVALID_HANDLE_VALUE && file != kCurrentThread &&
+            Record(file, Kind::Token) == nullptr && io->write(file, buffer, bytes, written, &result))
+            return result;
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     if (buffer == nullptr && bytes != 0) return Fail(ERROR_INVALID_PARAMETER);
     DWORD done = 0;
     const auto* in = static_cast<const BYTE*>(buffer);
@@ -231,6 +253,8 @@ extern "C" BOOL DeleteFileW(LPCWSTR path) noexcept {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
+
+void tlx::platform::RegisterDeviceIo(const DeviceIo* io) noexcept { g_deviceIo.store(io); }
 
 namespace {
 // Closers of other areas (processes, threads, ...), asked in the order they registered.

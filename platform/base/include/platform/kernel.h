@@ -123,4 +123,16 @@ void SetFixedLocalTime(const SYSTEMTIME* time) noexcept;
 using HandleCloser = bool (*)(HANDLE) noexcept;
 void RegisterHandleCloser(HandleCloser closer) noexcept;
 
+// Names that are no files ("\\.\mailslot\...") are opened by the area that owns them: CreateFileW
+// hands every name that starts with "\\" to `open`, and ReadFile and WriteFile hand a handle that
+// is not a file to `read` and `write`. Each returns false when the name or handle is not its own
+// (the call then fails as before); when it returns true it has set the call's result, its counts
+// and the last error.
+struct DeviceIo {
+    bool (*open)(LPCWSTR name, DWORD access, HANDLE* handle) noexcept;
+    bool (*read)(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* read, BOOL* result) noexcept;
+    bool (*write)(HANDLE handle, LPCVOID buffer, DWORD bytes, DWORD* written, BOOL* result) noexcept;
+};
+void RegisterDeviceIo(const DeviceIo* io) noexcept;
+
 } // namespace tlx::platform
