@@ -9,6 +9,7 @@
 #include "platform/wingdi.h"
 #include "platform/winuser.h"
 #include "sheet.h"
+#include "utility_page.h"
 #include "vkr57ui.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ const DocumentPage kDocumentPages[] = {
     {{109, 152, 5296, ColourPageProc, 0}, Condition::Always},
     {{392, 455, 5298, OverlayPageProc, PSP_PREMATURE}, Condition::Always},
     {{332, 355, 5299, LayoutPageProc, 0}, Condition::PrintLayout},
-    {{5101, 150, 5300, nullptr, 0}, Condition::Utility},
+    {{5101, 150, 5300, UtilityPageProc, 0}, Condition::Utility},
 };
 
 // A library from the driver directory of the session's caller printer.
@@ -215,9 +216,16 @@ VKR57UI_API LONG DrvDevicePropertySheets(void* sheetInfo, LPARAM) noexcept {
                 return 0;
             }
             SetUpActivationContext(s);
-            // The utility page and its maintenance library come with the printer utilities;
-            // until then the sheet shows its frame alone.
+            s.maintenanceLibrary = LoadDriverLibrary(s, u"VKR57GS.dll");
+            if (s.maintenanceLibrary == nullptr || info->pfnComPropSheet == nullptr) {
+                EndSession();
+                return 0;
+            }
             s.utilityFromDocument = false;
+            if (!AddPage(s, *info, {5101, 150, 4692, UtilityPageProc, 0})) {
+                EndSession();
+                return 0;
+            }
             s.sheet = info->hComPropSheet;
             s.sheetCallback = info->pfnComPropSheet;
             return 1;
