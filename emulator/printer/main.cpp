@@ -4,7 +4,7 @@
 // printer prints: one PNG and one JSON summary per page, plus the job's bytes.
 //
 //   tlx-printer --port 9100 --out DIR [--jobs N] [--idle-timeout SECONDS] [--state FACTS]
-//               [--control-port N]
+//               [--control-port N] [--maintenance-scale FACTOR]
 //   tlx-printer --tell CONTROL-PORT "state paper-out"     (one line to a running emulator)
 #include "src/printer.h"
 #include "src/server.h"
@@ -33,6 +33,7 @@ struct Options {
     int controlPort = -1; // none
     int tellPort = -1;
     std::string tellLine;
+    double maintenanceScale = 1.0; // maintenance durations times this (0.05 for tests)
 };
 
 void Log(const std::string& line) {
@@ -50,13 +51,15 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         else if (a == "--idle-timeout") o.idleSeconds = std::atol(argv[++i]);
         else if (a == "--state") o.state = argv[++i];
         else if (a == "--control-port") o.controlPort = std::atoi(argv[++i]);
+        else if (a == "--maintenance-scale") o.maintenanceScale = std::atof(argv[++i]);
         else if (a == "--tell" && i + 2 < argc) {
             o.tellPort = std::atoi(argv[++i]);
             o.tellLine = argv[++i];
         } else return false;
     }
     if (o.tellPort != -1) return o.tellPort > 0 && o.tellPort < 65536;
-    return o.port >= 0 && o.port < 65536 && o.idleSeconds > 0 && o.idleSeconds <= 86400 && o.controlPort >= -1 &&
+    return o.port >= 0 && o.port < 65536 && o.maintenanceScale > 0 && o.maintenanceScale <= 100 &&
+           o.idleSeconds > 0 && o.idleSeconds <= 86400 && o.controlPort >= -1 &&
            o.controlPort < 65536;
 }
 
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseArgs(argc, argv, o)) {
         std::fprintf(stderr, "usage: tlx-printer [--port N] [--out DIR] [--jobs N] [--idle-timeout SECONDS]\n"
-                             "                   [--state FACTS] [--control-port N]\n"
+                             "                   [--state FACTS] [--control-port N] [--maintenance-scale FACTOR]\n"
                              "       tlx-printer --tell CONTROL-PORT LINE\n");
         return 2;
     }
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
     }
     tlx::printer::Printer printer(std::move(*templates), o.out, tlx::printer::Identity{}, Log);
     printer.SetCondition(condition);
+    printer.maintenance.scale = o.maintenanceScale;
     tlx::printer::Server server(printer);
     server.idleTimeout = std::chrono::seconds(o.idleSeconds);
     if (!server.Listen(o.port, &error)) {

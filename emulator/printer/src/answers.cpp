@@ -44,12 +44,13 @@ std::vector<std::uint8_t> ItemData(std::uint8_t item, const PrinterState& state)
         d.push_back(state.lastControl < 0 ? 0xFF : static_cast<std::uint8_t>(state.lastControl));
         d.push_back(state.sleeping ? 1 : 0);
         break;
-    case 0x0A: { // condition
-        Condition c = state.condition;
-        c.sleeping = c.sleeping || state.sleeping;
-        d = ConditionData(c);
+    case 0x0A: d = ConditionData(ReportedCondition(state)); break;
+    case kItemMaintenance:
+        if (state.maintenance != nullptr) d = state.maintenance->Record(state.condition, state.sleeping);
+        else d = Maintenance{}.Record(state.condition, state.sleeping);
         break;
-    }
+    case kItemCapabilities: Bytes(d, state.identity.capabilities); break;
+    case kItemKosureModes: Bytes(d, state.identity.kosureModes); break;
     case 0x12: Text(d, state.identity.identification, 10); break;
     case 0x13: Bytes(d, s.registration); break;
     case 0x15:
@@ -90,10 +91,18 @@ std::vector<std::uint8_t> AnswerRecord(std::uint8_t item, const std::vector<std:
     return d;
 }
 
-std::vector<std::uint8_t> Answer(std::uint8_t item, const PrinterState& state) {
+Condition ReportedCondition(const PrinterState& state) {
     Condition c = state.condition;
     c.sleeping = c.sleeping || state.sleeping;
-    Data d = StatusRecord(StatusByte(c));
+    if (state.maintenance != nullptr) {
+        c.maintenance = c.maintenance || state.maintenance->Busy();
+        c.printing = c.printing || state.maintenance->PrintingInternalPage();
+    }
+    return c;
+}
+
+std::vector<std::uint8_t> Answer(std::uint8_t item, const PrinterState& state) {
+    Data d = StatusRecord(StatusByte(ReportedCondition(state)));
     Data record = AnswerRecord(item, ItemData(item, state));
     d.insert(d.end(), record.begin(), record.end());
     return d;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "condition.h"
+#include "maintenance.h"
 #include "settings.h"
 
 #include <array>
@@ -21,6 +22,10 @@ struct Identity {
     std::array<std::uint8_t, 4> mask{255, 0, 0, 0};
     std::array<std::uint8_t, 4> gateway{0, 0, 0, 0};
     bool automaticAddress = false;
+    // Item 0x0C: which choices the printer offers (one byte each, F0..F8): F4 the pre-feed choice,
+    // F7 always 1. Item 0x0D: the rub-off reduction modes (G0..G3): G0 and G3 the two modes.
+    std::array<std::uint8_t, 9> capabilities{1, 0, 0, 0, 1, 0, 0, 1, 0};
+    std::array<std::uint8_t, 4> kosureModes{1, 0, 0, 1};
 };
 
 // What the answers are made from: the kept settings and the printer's running state.
@@ -32,7 +37,12 @@ struct PrinterState {
     std::size_t formPages = 0;    // pages of the stored form
     std::string formPlanes;       // plane letters of its first page
     Condition condition;          // in sleep mode when `sleeping` or its own flag says so
+    const Maintenance* maintenance = nullptr; // moved on to now; none: nothing runs
 };
+
+// The condition the status reports: the printer's own, with sleep mode, a running maintenance
+// operation and an internal page being printed.
+Condition ReportedCondition(const PrinterState& state);
 
 // "DBS:" and the status byte.
 std::vector<std::uint8_t> StatusRecord(std::uint8_t status);

@@ -75,7 +75,12 @@ void Job::Carry(const stream::Command& c, std::vector<std::uint8_t>& reply) {
         ++operations_;
         printer_.Log(Prefix() + ": control operation " + std::to_string(x->operation) + " (" +
                      stream::OperationName(x->operation) + ") carried out");
+        AdvanceMaintenance();
+        printer_.maintenance.StartControl(static_cast<int>(x->operation), printer_.CurrentCondition(),
+                                          MaintenanceClock::now());
+        LogMaintenance();
     } else if (auto* z = std::get_if<stream::InternalPage>(&c.params)) {
+        printer_.maintenance.StartInternalPage(static_cast<int>(z->type), MaintenanceClock::now());
         internalDates_.push_back(z->dateTime);
         printer_.Log(Prefix() + ": internal page " + std::to_string(z->type) + " (" + stream::InternalPageName(z->type) +
                      ") dated " + z->dateTime);
@@ -85,9 +90,25 @@ void Job::Carry(const stream::Command& c, std::vector<std::uint8_t>& reply) {
     interpreter_.Apply(c, buffer_);
 }
 
+void Job::AdvanceMaintenance() {
+    printer_.maintenance.Advance(printer_.CurrentCondition(), MaintenanceClock::now());
+    LogMaintenance();
+}
+
+void Job::LogMaintenance() {
+    for (const std::string& line : printer_.maintenance.TakeEvents()) printer_.Log(Prefix() + ": " + line);
+}
+
 void Job::Setting(const stream::Setting& setting, std::vector<std::uint8_t>& reply) {
     bool changed = false;
+    AdvanceMaintenance();
     for (const stream::SubCommand& sc : setting.subCommands) {
+        const auto now = MaintenanceClock::now();
+        if (std::holds_alternative<sub::CrExchangePrepare>(sc.params)) printer_.maintenance.CrPrepare(now);
+        else if (std::holds_alternative<sub::CrAcknowledge>(sc.params)) printer_.maintenance.CrAcknowledge();
+        else if (auto* mode = std::get_if<sub::CrExchangeMode>(&sc.params)) printer_.maintenance.CrMode(mode->enter, now);
+        else if (auto* on = std::get_if<sub::CrInkMode>(&sc.params)) printer_.maintenance.CrInkModeSwitched(on->on);
+        LogMaintenance();
         if (auto* r = std::get_if<sub::InformationRequest>(&sc.params)) {
             std::vector<std::uint8_t> answer = Answer(r->item, printer_.State());
             reply.insert(reply.end(), answer.begin(), answer.end());

@@ -35,6 +35,9 @@ private:
     void Carry(const stream::Command& command, std::vector<std::uint8_t>& reply);
     void Setting(const stream::Setting& setting, std::vector<std::uint8_t>& reply);
     void Refuse(std::string reason);
+    // Moves the printer's maintenance on to now and logs what happened.
+    void AdvanceMaintenance();
+    void LogMaintenance();
     std::string Prefix() const { return "job-" + std::to_string(number_); }
 
     Printer& printer_;

@@ -27,7 +27,8 @@ std::unique_ptr<Job> Printer::StartJob() { return std::make_unique<Job>(*this, +
 
 PrinterState Printer::State() const {
     return PrinterState{store_.Current(), identity_, sleeping_, lastControl_, storedForm_.size(),
-                        storedForm_.empty() ? std::string() : storedForm_.front().PlaneLetters(), condition_};
+                        storedForm_.empty() ? std::string() : storedForm_.front().PlaneLetters(), condition_,
+                        &maintenance};
 }
 
 Condition Printer::CurrentCondition() const {

@@ -34,6 +34,8 @@ public:
 
     // The page memory of a job's pages (each page's planes together).
     stream::Limits limits;
+    // Maintenance operations over time (maintenance.h); its `scale` shortens them for tests.
+    Maintenance maintenance;
 
     const stream::Templates& Templates() const { return templates_; }
     const std::filesystem::path& Out() const { return out_; }
