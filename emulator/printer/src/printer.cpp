@@ -58,22 +58,43 @@ void Printer::SaveSettings(const std::string& prefix) {
     if (!store_.Save(&error)) Log(prefix + ": " + error);
 }
 
+namespace {
+
+// Lets a held lock go for the life of this object (the caller holds `m`).
+class Unlocked {
+public:
+    explicit Unlocked(std::mutex& m) : m_(m) { m_.unlock(); }
+    ~Unlocked() { m_.lock(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    std::mutex& m_;
+};
+
+} // namespace
+
 int Printer::WritePages(const std::string& prefix, const std::vector<stream::Page>& pages,
                         const std::vector<std::string>& internalDates) {
     std::size_t toPrint = 0;
     for (const stream::Page& p : pages) toPrint += p.role == stream::PageRole::Printed;
+    if (toPrint == 0) return 0;
+    // One job prints at a time; the others wait for it without holding the state.
+    std::unique_lock<std::mutex> printing(printMutex_, std::defer_lock);
+    {
+        Unlocked waiting(mutex_);
+        printing.lock();
+    }
     // A printer that cannot print drops the job's pages: it does not hold jobs for later, and the
     // sender has long closed its side. Settings and answers of the job stand.
-    if (auto blocker = condition_.Blocker(); blocker && toPrint > 0) {
+    if (auto blocker = condition_.Blocker()) {
         Log(prefix + ": " + std::to_string(toPrint) + " page" + (toPrint == 1 ? "" : "s") + " not printed: " + *blocker);
         return 0;
     }
     // Printing: the status says so, with the pages done, until the last page is out.
     const Condition before = condition_;
-    if (toPrint > 0) {
-        condition_.printing = true;
-        condition_.pagesDone = 0;
-    }
+    condition_.printing = true;
+    condition_.pagesDone = 0;
     int number = 0;
     std::size_t internal = 0;
     for (const stream::Page& received : pages) {
@@ -90,16 +111,23 @@ int Printer::WritePages(const std::string& prefix, const std::vector<stream::Pag
             ++internal;
             if (*page.internalPage == 3) summary["settings"] = ToJson(store_.Current());
         }
-        std::string error;
-        if (page.lines > 0 && !stream::WritePng(page, (out_ / (name + ".png")).string(), &error))
-            Log(prefix + ": page " + std::to_string(number) + " could not be written: " + error);
-        std::ofstream(out_ / (name + ".json")) << summary.dump(2) << "\n";
+        {
+            Unlocked writing(mutex_);
+            std::string error;
+            if (page.lines > 0 && !stream::WritePng(page, (out_ / (name + ".png")).string(), &error))
+                Log(prefix + ": page " + std::to_string(number) + " could not be written: " + error);
+            std::ofstream(out_ / (name + ".json")) << summary.dump(2) << "\n";
+        }
         store_.Current().printedPages += page.copies;
         condition_.pagesDone = static_cast<unsigned>(number);
+        if (pageOut) {
+            Unlocked told(mutex_);
+            pageOut(prefix, number);
+        }
     }
     condition_.printing = before.printing;
     condition_.pagesDone = before.pagesDone;
-    if (number > 0) SaveSettings(prefix);
+    SaveSettings(prefix);
     return number;
 }
 

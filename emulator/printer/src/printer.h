@@ -1,5 +1,10 @@
 // The emulated printer across jobs: its kept settings, its stored form, its running state and
 // where its printed pages go. Jobs (one per connection) work on it through `Job`.
+//
+// Connections are served on threads of their own: whoever reads or changes the printer (a job's
+// Receive and Close, Control, StartJob) holds `Lock()`. Printing a job's pages lets the lock go
+// while each page is written, so other connections are answered meanwhile (the status then says
+// printing, with the pages done); the pages of two jobs never mix: jobs print one after another.
 #pragma once
 
 #include "answers.h"
@@ -11,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,9 @@ public:
     // Reads the settings file; a damaged one is reported through the log and replaced.
     void LoadSettings();
 
+    // The lock of the printer's state (see above).
+    std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
+
     // A new job (a new connection), numbered from 1.
     std::unique_ptr<Job> StartJob();
 
@@ -36,6 +45,9 @@ public:
     stream::Limits limits;
     // Maintenance operations over time (maintenance.h); its `scale` shortens them for tests.
     Maintenance maintenance;
+    // Called after each printed page (the job, "job-3", and the page number) without the lock
+    // held; set before the printer serves connections.
+    std::function<void(const std::string&, int)> pageOut;
 
     const stream::Templates& Templates() const { return templates_; }
     const std::filesystem::path& Out() const { return out_; }
@@ -60,7 +72,8 @@ private:
     PrinterState State() const;
     // Saves the settings file after a change; a failure is logged.
     void SaveSettings(const std::string& prefix);
-    // Writes the printed pages of a job (PNG and JSON each); the number written.
+    // Writes the printed pages of a job (PNG and JSON each); the number written. Called with the
+    // lock held; lets it go while it waits for another job's printing and while it writes a page.
     int WritePages(const std::string& prefix, const std::vector<stream::Page>& pages,
                    const std::vector<std::string>& internalDates);
 
@@ -74,6 +87,8 @@ private:
     Condition condition_; // its `sleeping` stays false: sleep mode is `sleeping_`
     int lastControl_ = -1;
     long jobs_ = 0;
+    std::mutex mutex_;      // the state above
+    std::mutex printMutex_; // held by the job whose pages are being printed
 };
 
 } // namespace tlx::printer

@@ -60,22 +60,6 @@ bool Server::ListenControl(int port, std::string* error) {
     return ListenLoopback(port, controlListener_, controlPort_, error);
 }
 
-int Server::WaitServingControl(int fd, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {controlListener_, POLLIN, 0}};
-        const int left = timeoutMs < 0 ? -1
-                                       : static_cast<int>(std::max<long long>(
-                                             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-        int ready = ::poll(p, controlListener_ >= 0 ? 2 : 1, left);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return ready;
-        if (controlListener_ >= 0 && (p[1].revents & POLLIN)) ServeControl();
-        if (p[0].revents != 0) return 1;
-    }
-}
-
 // One control connection: one line (at most 255 bytes, within 2 s), one answer line.
 void Server::ServeControl() {
     int c = ::accept4(controlListener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -89,51 +73,108 @@ void Server::ServeControl() {
         if (n <= 0 || byte == '\n') break;
         line += byte;
     }
-    std::string answer = line.size() >= 256 ? "error line too long" : printer_.Control(line);
+    std::string answer;
+    if (line.size() >= 256) {
+        answer = "error line too long";
+    } else {
+        auto lock = printer_.Lock();
+        answer = printer_.Control(line);
+    }
     answer += '\n';
     SendAll(c, std::vector<std::uint8_t>(answer.begin(), answer.end()));
     ::close(c);
 }
 
-bool Server::ServeOne() {
-    int connection = -1;
-    for (;;) {
-        if (WaitServingControl(listener_, -1) < 0) return false;
-        connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) break;
-        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) return false;
+// One connection, on its own thread: every piece of bytes is read into the job under the
+// printer's lock (answers and settings act in the order the printer receives them); the close
+// prints the job's pages, one job after another.
+void Server::Serve(int connection) {
+    std::unique_ptr<Job> job;
+    {
+        auto lock = printer_.Lock();
+        job = printer_.StartJob();
     }
-
-    std::unique_ptr<Job> job = printer_.StartJob();
     bool answering = true; // false once the sender stopped taking answers
-    std::uint8_t buffer[65536];
+    std::vector<std::uint8_t> buffer(65536);
     for (;;) {
-        int ready = WaitServingControl(connection, static_cast<int>(idleTimeout.count()));
+        pollfd p{connection, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(idleTimeout.count()));
+        if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
             printer_.Log("job-" + std::to_string(job->Number()) + ": nothing received for " +
                          std::to_string(idleTimeout.count()) + " ms, connection closed");
             break;
         }
-        ssize_t n = ready < 0 ? -1 : ::recv(connection, buffer, sizeof buffer, 0);
+        ssize_t n = ready < 0 ? -1 : ::recv(connection, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // end of the job (or the connection reset)
-        std::vector<std::uint8_t> reply = job->Receive(std::span(buffer, static_cast<std::size_t>(n)));
+        std::vector<std::uint8_t> reply;
+        {
+            auto lock = printer_.Lock();
+            reply = job->Receive(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        }
         if (!reply.empty() && answering && !SendAll(connection, reply)) answering = false;
     }
     // The connection closes once the job is done, so a sender that waits for the close knows its
     // pages are out.
-    job->Close();
+    {
+        auto lock = printer_.Lock();
+        job->Close();
+    }
     ::close(connection);
-    return true;
+}
+
+std::size_t Server::Reap() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return connections_.size();
 }
 
 void Server::Stop() {
+    stopped_ = true;
     if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
 }
 
 void Server::Run(long jobs) {
-    for (long served = 0; jobs < 0 || served < jobs; ++served)
-        if (!ServeOne()) break;
+    long accepted = 0;
+    while (!stopped_) {
+        const bool accepting = jobs < 0 || accepted < jobs;
+        const std::size_t active = Reap();
+        if (!accepting && active == 0) break;
+        // Once every connection is accepted, the control port is still served until the last
+        // connection is done (looked at every 100 ms).
+        pollfd p[2] = {{accepting ? listener_ : -1, POLLIN, 0}, {controlListener_, POLLIN, 0}};
+        int ready = ::poll(p, 2, accepting ? -1 : 100);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (controlListener_ >= 0 && (p[1].revents & POLLIN)) ServeControl();
+        if (!accepting || p[0].revents == 0) continue;
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+            break; // the listener was shut down (Stop)
+        }
+        ++accepted;
+        if (active >= kMaxConnections) {
+            printer_.Log("connection closed at once: " + std::to_string(active) + " connections are being served");
+            ::close(connection);
+            continue;
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connections_.push_back(Connection{std::thread([this, connection, done] {
+                                              Serve(connection);
+                                              *done = true;
+                                          }),
+                                          done});
+    }
+    for (Connection& c : connections_) c.thread.join();
+    connections_.clear();
 }
 
 } // namespace tlx::printer

@@ -123,6 +123,7 @@ void Emulator::Start() {
                                                            lines_.push_back(line);
                                                            changed_.notify_all();
                                                        });
+    printer_->pageOut = pageOut;
     server_ = std::make_unique<tlx::printer::Server>(*printer_);
     server_->idleTimeout = idleTimeout;
     std::string error;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -87,6 +88,8 @@ protected:
     bool control = false;
     // The idle time-out of the emulators started from now on.
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+    // Called by the emulators started from now on after each printed page (`Printer::pageOut`).
+    std::function<void(const std::string&, int)> pageOut;
 
 private:
     fs::path out_;
