@@ -284,6 +284,7 @@ protected:
 };
 
 TEST_F(LayoutPage, ShownOnlyWhenThePrinterAsksForIt) {
+    SetNumber(u"APUI_BUTILITY", 0); // the utility page would come after the layout page
     for (DWORD layout : {0u, 1u}) {
         SetNumber(u"APUI_DWPRINTLAYOUT", layout);
         PreferencesRun run(printer, kPrinter, {});
