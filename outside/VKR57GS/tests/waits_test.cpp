@@ -469,3 +469,31 @@ TEST_F(Waits, SettingsAreReadBackFromThePrinterAlsoAfterARestart) {
     EXPECT_EQ(GetSettingStatus(printer, 99, unknown.data()), 0);
     EXPECT_EQ(unknown, Bytes(4, 0xAA));
 }
+
+TEST_F(Waits, ACoverOpenedWhileDrainingTellsTheDrainDialogOnce) {
+    Send(kCrPrepare);
+    StateWhen([](const BsccStatusRecord& r) { return r.progress != nullptr; });
+    Send(kCrEnter);
+    Send(Control(11));
+    ASSERT_EQ(Run(&WaitEndDlg), kWaitEndDone);
+    ASSERT_EQ(Run(&StopOrWaitCRInkRemove), kWaitEndDone);
+    EXPECT_EQ(Tell("set cover-open"), "ok cover-open\n"); // the drain is held from its start
+    Send(Control(12));
+    HANDLE drain = Start(&MInkDrainsWaitEndDlg);
+    MSG m;
+    for (int i = 0; i < 4000 && !Ending(); ++i) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        Sleep(1);
+    }
+    // The dialog shows its message and ends; it stops its worker.
+    EXPECT_TRUE(IsCommand(Ending(), kWaitGoOn));
+    ASSERT_TRUE(RequestThreadStop(drain));
+    EXPECT_EQ(Finish(drain), kWaitEndStopped);
+    std::size_t goOn = 0;
+    for (const Posted& p : g_posted) goOn += p.message == WM_COMMAND;
+    EXPECT_EQ(goOn, 1u);
+    const BsccStatusRecord held = State();
+    ASSERT_NE(held.condition, nullptr);
+    EXPECT_NE(held.condition[4], 0);
+    EXPECT_EQ(held.state[4], kStateCrInkMode);
+}
