@@ -14,8 +14,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +134,38 @@ int WaitReadable(int fd, int ms) {
     return ready;
 }
 
+// The job a printer command of the status monitor sends; empty for a command of no known number.
+std::vector<BYTE> ResetJob(int command) {
+    std::vector<BYTE> job = {0x1B, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}; // job header, kind 0
+    auto control = [&](BYTE operation) { job.insert(job.end(), {0x1B, 0x63, 0x02, 0x00, operation, 0x00}); };
+    switch (command) {
+    case kResetHeadCleaning: control(2); return job;
+    case kResetFlushing: control(0); return job;
+    case kResetDotCheck: break;
+    default: return {};
+    }
+    // The nozzle check pattern, drawn by the printer on a 4 x 6 in page at 600 dpi, dated now.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[13] = "000000000000";
+    std::strftime(date, sizeof date, "%Y%m%d%H%M", &local);
+    job.insert(job.end(), {0x1B, 0x7A, 0x18, 0x00, 0x01, 0x00});
+    job.insert(job.end(), date, date + 12);
+    job.insert(job.end(), 10, 0x00);
+    static constexpr BYTE kPageSetUp[44] = {
+        0x1B, 0x70, 0x28, 0x00,
+        0x00, 0x03, 0x0E, 0x10, 0x09, 0x60, 0x00, 0x24, 0x0D, 0xC8, // kind, format, length 3600, width 2400, top 36, printable 3528
+        0x00, 0x00, 0x09, 0x60, 0x00, 0x00, 0x00, 0x00, 0x01, 0x30, // left 0, printable width 2400, line size 304
+        0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // feed, flags, 0x10, level, borderless, form page
+        0x02, 0x58, 0x02, 0x58, 0x04, 0xB0, 0x04, 0xB0, 0x00, 0x00}; // 600 x 600 dpi, head 1200
+    job.insert(job.end(), std::begin(kPageSetUp), std::end(kPageSetUp));
+    job.insert(job.end(), {0x1B, 0x6E, 0x04, 0x00, 0x00, 0x01, 0x00, 0x00}); // one copy
+    job.insert(job.end(), {0x1B, 0x73, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00}); // end of page
+    job.insert(job.end(), {0x1B, 0x73, 0x04, 0x00, 0x00, 0x00, 0x02, 0x00}); // end of job
+    return job;
+}
+
 } // namespace
 
 extern "C" int XPROpenPort(const char* printer, const char* port, int, int, HANDLE* handle) {
@@ -188,7 +223,25 @@ extern "C" int XPRWritePort(HANDLE handle, const BYTE* bytes, DWORD count, DWORD
     return SendAll(p->fd, bytes, count, written) ? 1 : 0;
 }
 
-extern "C" int XPRResetPort(HANDLE handle, int) { return FromHandle(handle) != nullptr ? 1 : 0; }
+// The status monitor's commands: 0 cancels printing, 10 head cleaning, 11 the dot check (the
+// nozzle check pattern), 12 flushing. Cancelling is no command of the printer's language (the
+// job being cancelled holds a connection of its own): it is one byte 00 of urgent data, which the
+// printer takes as "drop every job that came before this connection". The others are jobs of
+// their own on this connection.
+extern "C" int XPRResetPort(HANDLE handle, int command) {
+    Port* p = FromHandle(handle);
+    if (p == nullptr) return 0;
+    if (command == kResetCancel) {
+        const char urgent = 0;
+        ssize_t n;
+        do n = ::send(p->fd, &urgent, 1, MSG_OOB | MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n == 1 ? 1 : 0;
+    }
+    std::vector<BYTE> job = ResetJob(command);
+    if (job.empty()) return 0;
+    return SendAll(p->fd, job.data(), static_cast<DWORD>(job.size()), nullptr) ? 1 : 0;
+}
 
 extern "C" int XPRClosePort(HANDLE* handle) {
     if (handle == nullptr) return 0;

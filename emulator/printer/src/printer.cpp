@@ -6,6 +6,7 @@
 #include "stream/parser.h"
 #include "stream/render.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -44,6 +45,7 @@ void Printer::SetCondition(const Condition& condition) {
 }
 
 std::string Printer::Control(const std::string& line) {
+    std::lock_guard lock(mutex_);
     Condition c = CurrentCondition();
     std::string answer = ControlCommand(line, c);
     if (answer.rfind("ok ", 0) == 0 && !(c == CurrentCondition())) {
@@ -51,6 +53,11 @@ std::string Printer::Control(const std::string& line) {
         Log("condition set from outside: " + Describe(c));
     }
     return answer;
+}
+
+void Printer::Cancel(long by) {
+    cancelBelow_ = std::max(cancelBelow_, by);
+    Log("job-" + std::to_string(by) + ": printing cancelled (the jobs before it print no more pages)");
 }
 
 void Printer::SaveSettings(const std::string& prefix) {
@@ -85,6 +92,12 @@ int Printer::WritePages(const std::string& prefix, const std::vector<stream::Pag
         Unlocked waiting(mutex_);
         printing.lock();
     }
+    const long job = std::stol(prefix.substr(prefix.find('-') + 1)); // "job-N"
+    auto cancelled = [&] { return job < cancelBelow_; };
+    if (cancelled()) {
+        Log(prefix + ": cancelled, " + std::to_string(toPrint) + " page" + (toPrint == 1 ? "" : "s") + " not printed");
+        return 0;
+    }
     // A printer that cannot print drops the job's pages: it does not hold jobs for later, and the
     // sender has long closed its side. Settings and answers of the job stand.
     if (auto blocker = condition_.Blocker()) {
@@ -99,6 +112,10 @@ int Printer::WritePages(const std::string& prefix, const std::vector<stream::Pag
     std::size_t internal = 0;
     for (const stream::Page& received : pages) {
         if (received.role != stream::PageRole::Printed) continue;
+        if (cancelled()) {
+            Log(prefix + ": cancelled after " + std::to_string(number) + " of " + std::to_string(toPrint) + " pages");
+            break;
+        }
         ++number;
         const std::string name = prefix + "-page-" + std::to_string(number);
         std::optional<stream::Page> drawn; // a page the printer draws itself gets its planes here

@@ -2,9 +2,10 @@
 // where its printed pages go. Jobs (one per connection) work on it through `Job`.
 //
 // Connections are served on threads of their own: whoever reads or changes the printer (a job's
-// Receive and Close, Control, StartJob) holds `Lock()`. Printing a job's pages lets the lock go
-// while each page is written, so other connections are answered meanwhile (the status then says
-// printing, with the pages done); the pages of two jobs never mix: jobs print one after another.
+// Receive and Close, StartJob, Cancel) holds `Lock()`; Control takes it itself. Printing a job's
+// pages lets the lock go while each page is written, so other connections are answered meanwhile
+// (the status then says printing, with the pages done); the pages of two jobs never mix: jobs
+// print one after another.
 #pragma once
 
 #include "answers.h"
@@ -60,7 +61,10 @@ public:
     Condition CurrentCondition() const;
     // Sets the condition from outside (the sleep mode entered by a job follows its flag).
     void SetCondition(const Condition& condition);
-    // One line of the control port; the answer line.
+    // Printing cancelled from the port (job `by` asked): the jobs numbered before it print no more
+    // pages: one printing stops after its page, the others drop theirs when they end.
+    void Cancel(long by);
+    // One line of the control port; the answer line. Takes the lock itself.
     std::string Control(const std::string& line);
     long JobsStarted() const { return jobs_; }
     void Log(const std::string& line) const {
@@ -87,6 +91,7 @@ private:
     Condition condition_; // its `sleeping` stays false: sleep mode is `sleeping_`
     int lastControl_ = -1;
     long jobs_ = 0;
+    long cancelBelow_ = 0; // jobs numbered below are cancelled
     std::mutex mutex_;      // the state above
     std::mutex printMutex_; // held by the job whose pages are being printed
 };

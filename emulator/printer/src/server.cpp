@@ -73,13 +73,7 @@ void Server::ServeControl() {
         if (n <= 0 || byte == '\n') break;
         line += byte;
     }
-    std::string answer;
-    if (line.size() >= 256) {
-        answer = "error line too long";
-    } else {
-        auto lock = printer_.Lock();
-        answer = printer_.Control(line);
-    }
+    std::string answer = line.size() >= 256 ? "error line too long" : printer_.Control(line);
     answer += '\n';
     SendAll(c, std::vector<std::uint8_t>(answer.begin(), answer.end()));
     ::close(c);
@@ -97,9 +91,18 @@ void Server::Serve(int connection) {
     bool answering = true; // false once the sender stopped taking answers
     std::vector<std::uint8_t> buffer(65536);
     for (;;) {
-        pollfd p{connection, POLLIN, 0};
+        pollfd p{connection, POLLIN | POLLPRI, 0};
         int ready = ::poll(&p, 1, static_cast<int>(idleTimeout.count()));
         if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && (p.revents & POLLPRI)) {
+            // Urgent data: the port's "cancel printing" (a byte 00), outside the job's bytes.
+            char urgent = 1;
+            if (::recv(connection, &urgent, 1, MSG_OOB) == 1 && urgent == 0) {
+                auto lock = printer_.Lock();
+                printer_.Cancel(job->Number());
+            }
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        }
         if (ready == 0) {
             printer_.Log("job-" + std::to_string(job->Number()) + ": nothing received for " +
                          std::to_string(idleTimeout.count()) + " ms, connection closed");

@@ -16,7 +16,12 @@ using XPROpenPortFn = int (*)(const char* printer, const char* port, int mode, i
 using XPRReadPortFn = int (*)(HANDLE handle, BYTE* buffer, DWORD capacity, DWORD* count);
 // Sends bytes: 1 when all went, 0 otherwise (`*written` counts what went).
 using XPRWritePortFn = int (*)(HANDLE handle, const BYTE* bytes, DWORD count, DWORD* written);
-// The status monitor's commands to the port (0 cancel printing; 10, 11, 12): accepted, 1.
+// The status monitor's commands to the port: 1 when sent, 0 for a bad handle, a command of no
+// known number or a failed send.
+inline constexpr int kResetCancel = 0;       // the printer drops the jobs that came before
+inline constexpr int kResetHeadCleaning = 10; // control operation 2
+inline constexpr int kResetDotCheck = 11;     // the nozzle check pattern, printed
+inline constexpr int kResetFlushing = 12;     // control operation 0 (nozzle flushing)
 using XPRResetPortFn = int (*)(HANDLE handle, int command);
 // Closes the port and clears `*handle`: 1, or 0 for a handle that is not a port's.
 using XPRClosePortFn = int (*)(HANDLE* handle);

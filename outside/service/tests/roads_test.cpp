@@ -14,10 +14,13 @@
 #include "platform/spooler.h"
 #include "platform/winsvc.h"
 #include "stream/templates.h"
+#include "stream_builder.h"
+#include "vkr57pc.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -108,6 +112,19 @@ protected:
         return code;
     }
 
+    // Waits (10 s at most) for a log line holding `text`; the line, or "" when none came.
+    std::string WaitForLog(const std::string& text) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard lock(logMutex_);
+                for (const auto& l : log_)
+                    if (l.find(text) != std::string::npos) return l;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
+    }
+
     fs::path dir_;
     std::unique_ptr<tlx::printer::Printer> printer_;
     std::unique_ptr<tlx::printer::Server> server_;
@@ -159,8 +176,8 @@ TEST_F(Roads, PipeRoadAnswersThroughTheServiceAndTwoClientsAtOnce) {
     EXPECT_EQ(id->text, "TLX-7200K ");
     EXPECT_EQ(id->version, "Ver.01.07");
 
-    // Two clients at once: the printer serves one connection at a time, and the service keeps them
-    // apart, so both get their answer.
+    // Two clients at once: the service keeps them apart (one conversation with a printer at a
+    // time), so both get their answer.
     auto ask = [this] {
         Bytes a;
         int code = About(u"Label", a);
@@ -257,6 +274,115 @@ TEST_F(Roads, RunningStatusMonitorStopsTheQueryBeforeThePort) {
     std::size_t connections = 0;
     for (const auto& l : log_) connections += l.find(": answered 4 information requests") != std::string::npos;
     EXPECT_EQ(connections, 1u);
+}
+
+// The port library as the status monitor uses it for its printer commands.
+class PortReset : public Roads {
+protected:
+    void SetUp() override {
+        Roads::SetUp();
+        library_ = ::dlopen((std::string(std::getenv("TLX_DRIVER_DIR")) + "/VKR57PC.dll").c_str(), RTLD_NOW);
+        ASSERT_NE(library_, nullptr) << ::dlerror();
+        open_ = reinterpret_cast<XPROpenPortFn>(::dlsym(library_, "XPROpenPort"));
+        reset_ = reinterpret_cast<XPRResetPortFn>(::dlsym(library_, "XPRResetPort"));
+        close_ = reinterpret_cast<XPRClosePortFn>(::dlsym(library_, "XPRClosePort"));
+        ASSERT_TRUE(open_ && reset_ && close_);
+    }
+    void TearDown() override {
+        Roads::TearDown();
+        if (library_) ::dlclose(library_);
+    }
+    // Opens the printer's port, resets it with `command` and closes it; what the reset returned.
+    int Reset(int command) {
+        HANDLE port = nullptr;
+        const std::string name = "socket://127.0.0.1:" + std::to_string(server_->Port());
+        if (open_("Label", name.c_str(), 2, 1, &port) < 1) return -100;
+        const int result = reset_(port, command);
+        close_(&port);
+        return result;
+    }
+    // Sends a whole job on a connection of its own; returns when the printer closed it (printed).
+    void SendJob(const Bytes& job) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(server_->Port()));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::send(fd, job.data(), job.size(), MSG_NOSIGNAL), static_cast<ssize_t>(job.size()));
+        ::shutdown(fd, SHUT_WR);
+        char b[64];
+        while (::recv(fd, b, sizeof b, 0) > 0) {
+        }
+        ::close(fd);
+    }
+
+    void* library_ = nullptr;
+    XPROpenPortFn open_ = nullptr;
+    XPRResetPortFn reset_ = nullptr;
+    XPRClosePortFn close_ = nullptr;
+};
+
+Bytes PagesJob(int pages) {
+    streamtest::StreamBuilder job;
+    job.K().b(1);
+    for (int i = 0; i < pages; ++i)
+        job.PageHeader(streamtest::SmallPageDevMode()).u(streamtest::kLineBytes, 3).E(3)
+            .Block(Bytes(streamtest::kLineBytes, 0xFF)).PageEnd();
+    job.s(0, 2);
+    return job.data();
+}
+
+TEST_F(PortReset, PrinterCommandsReachThePrinterAsItsOwnOperations) {
+    struct Case {
+        int command;
+        int result;
+        const char* line; // the line of the connection's job that shows the command arrived
+    };
+    const Case cases[] = {
+        {kResetHeadCleaning, 1, "job-1: control operation 2 (head cleaning)"},
+        {kResetFlushing, 1, "job-2: control operation 0 (nozzle flushing)"},
+        {kResetDotCheck, 1, "job-3: printed 1 page"},
+        {5, 0, "job-4: printed 0 pages (0 bytes)"}, // no such command: nothing is sent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(Reset(c.command), c.result);
+        EXPECT_NE(WaitForLog(c.line), "");
+    }
+    // The dot check is the nozzle check pattern the printer draws itself.
+    std::ifstream summary(dir_ / "out" / "job-3-page-1.json");
+    std::string text((std::istreambuf_iterator<char>(summary)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"nozzle check pattern\""), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "job-3-page-1.png"));
+}
+
+TEST_F(PortReset, CancelStopsTheJobBeingPrintedAfterItsPageAndLaterJobsPrint) {
+    // Job 1 is held after its first page until the cancel has reached the printer.
+    std::promise<void> firstPage, cancelled;
+    std::shared_future<void> release = cancelled.get_future().share();
+    {
+        auto lock = printer_->Lock();
+        printer_->pageOut = [&, done = false](const std::string& job, int page) mutable {
+            if (job != "job-1" || page != 1 || done) return;
+            done = true;
+            firstPage.set_value();
+            release.wait_for(std::chrono::seconds(30));
+        };
+    }
+    auto sender = std::async(std::launch::async, [&] { SendJob(PagesJob(3)); });
+    ASSERT_EQ(firstPage.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(Reset(kResetCancel), 1);
+    const std::string line = WaitForLog("printing cancelled");
+    cancelled.set_value();
+    EXPECT_NE(line.find("job-2:"), std::string::npos) << line; // the port's connection asked
+    sender.get();
+    EXPECT_NE(WaitForLog("job-1: cancelled after 1 of 3 pages"), "");
+    EXPECT_NE(WaitForLog("job-1: printed 1 page"), "");
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "job-1-page-2.png"));
+
+    SendJob(PagesJob(2)); // a job after the cancel prints whole
+    EXPECT_NE(WaitForLog("job-3: printed 2 pages"), "");
 }
 
 } // namespace
