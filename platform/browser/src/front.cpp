@@ -306,6 +306,10 @@ std::string Front::Start() {
     d.server.set_keep_alive_timeout(1);
     d.server.set_read_timeout(std::chrono::seconds(30));
     d.server.set_write_timeout(std::chrono::seconds(5));
+    // Answers go out at once: httplib writes a response's header and body separately, and with
+    // Nagle's algorithm the body then waits for the page's delayed acknowledgement (some 40 ms on
+    // every action and picture, which the person sees as a sluggish page).
+    d.server.set_tcp_nodelay(true);
     d.Routes();
     d.port = d.server.bind_to_any_port("127.0.0.1");
     if (d.port <= 0) throw std::runtime_error("no free port on 127.0.0.1 for the browser front");

@@ -7,8 +7,10 @@
 #include "platform/wingdi.h"
 
 #include <cairo.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace tlx::ui::detail {
@@ -172,7 +174,13 @@ std::vector<std::uint8_t> Picture(HWND hwnd, std::chrono::milliseconds timeout) 
         if (!w || !w->hasPicture) return png;
         q = w->queue;
     }
-    auto out = std::make_shared<std::vector<std::uint8_t>>();
+    // The window's thread brings the picture up to date and copies its pixels; the encoding is
+    // done here, so that the thread is free for the person's next move while the PNG is made.
+    struct Copy {
+        std::vector<std::uint8_t> pixels;
+        int width = 0, height = 0, stride = 0;
+    };
+    auto out = std::make_shared<Copy>();
     const bool ok = RunOn(q, [hwnd, out] {
         bool stale = false;
         {
@@ -190,11 +198,72 @@ std::vector<std::uint8_t> Picture(HWND hwnd, std::chrono::milliseconds timeout) 
             surface = EnsureSurface(*w);
             cairo_surface_reference(surface);
         }
-        *out = Png(surface);
+        cairo_surface_flush(surface);
+        out->width = cairo_image_surface_get_width(surface);
+        out->height = cairo_image_surface_get_height(surface);
+        out->stride = cairo_image_surface_get_stride(surface);
+        const std::uint8_t* data = cairo_image_surface_get_data(surface);
+        if (data) out->pixels.assign(data, data + static_cast<std::size_t>(out->stride) * out->height);
         cairo_surface_destroy(surface);
     }, timeout);
-    if (!ok) return png;
-    return *out;
+    if (!ok || out->pixels.empty()) return png;
+    return EncodeRgbPng(out->pixels.data(), out->width, out->height, out->stride);
+}
+
+std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* pixels, int width, int height, int stride) {
+    std::vector<std::uint8_t> png;
+    if (!pixels || width <= 0 || height <= 0 || stride < 4 * width) return png;
+    // The rows as PNG wants them: a filter byte, then red, green, blue. Filter 1 ("sub": each byte
+    // less the one three to its left) costs little and roughly halves what deflate has to store.
+    const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> raw(rowBytes * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const auto* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+        std::uint8_t* row = raw.data() + static_cast<std::size_t>(y) * rowBytes;
+        row[0] = 1;
+        std::uint8_t left[3] = {0, 0, 0};
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, in + 4 * static_cast<std::size_t>(x), 4);
+            const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                         static_cast<std::uint8_t>(p)};
+            for (int c = 0; c < 3; ++c) {
+                row[1 + 3 * static_cast<std::size_t>(x) + c] = static_cast<std::uint8_t>(rgb[c] - left[c]);
+                left[c] = rgb[c];
+            }
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
+        return png;
+    packed.resize(packedSize);
+
+    auto put32 = [&png](std::uint32_t v) {
+        for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    auto chunk = [&](const char* type, const std::uint8_t* data, std::size_t size) {
+        put32(static_cast<std::uint32_t>(size));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        if (size) png.insert(png.end(), data, data + size);
+        const uLong crc = crc32(crc32(0, nullptr, 0), png.data() + start, static_cast<uInt>(4 + size));
+        put32(static_cast<std::uint32_t>(crc));
+    };
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    png.reserve(8 + 25 + 12 + packed.size() + 12);
+    png.insert(png.end(), kSignature, kSignature + 8);
+    std::uint8_t header[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (24 - 8 * i));
+        header[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (24 - 8 * i));
+    }
+    header[8] = 8; // bits per channel
+    header[9] = 2; // RGB; compression, filter method and interlace stay 0
+    chunk("IHDR", header, sizeof header);
+    chunk("IDAT", packed.data(), packed.size());
+    chunk("IEND", nullptr, 0);
+    return png;
 }
 
 std::vector<std::uint8_t> IconPng(Handle icon) {

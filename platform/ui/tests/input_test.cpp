@@ -529,4 +529,61 @@ TEST_F(ScriptedUser, OwnerDrawnPicturesAreDrawnByTheOwner) {
     EXPECT_EQ(g_seen.drawDpi[0], 144);
 }
 
+// The fronts' PNG of a picture decodes to exactly the pixels given, whatever the size and row
+// padding (the "sub" filter wraps around below zero; rows may be longer than the pixels).
+TEST(PicturePng, DecodesToThePixelsGiven) {
+    struct Case {
+        int width, height, padding;
+    };
+    for (const Case c : {Case{1, 1, 0}, Case{3, 2, 8}, Case{190, 150, 0}, Case{257, 3, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const int stride = 4 * c.width + c.padding;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * c.height, 0xEE);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                // Steps up and down in every channel, with values at both ends of the range.
+                const std::uint32_t r = static_cast<std::uint32_t>((x * 37 + y * 11) % 256);
+                const std::uint32_t g = static_cast<std::uint32_t>((x % 2 ? 255 : 0) ^ (y * 3));
+                const std::uint32_t b = static_cast<std::uint32_t>((x * x + 7 * y) % 256);
+                const std::uint32_t p = (r << 16) | (g << 8) | b;
+                std::memcpy(pixels.data() + static_cast<std::size_t>(y) * stride + 4 * x, &p, 4);
+            }
+        const auto png = tlx::ui::EncodeRgbPng(pixels.data(), c.width, c.height, stride);
+        ASSERT_FALSE(png.empty());
+        struct Reader {
+            const std::vector<std::uint8_t>* data;
+            std::size_t at = 0;
+        } reader{&png};
+        cairo_surface_t* img = cairo_image_surface_create_from_png_stream(
+            [](void* closure, unsigned char* out, unsigned int length) {
+                auto* r = static_cast<Reader*>(closure);
+                if (r->at + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
+                std::memcpy(out, r->data->data() + r->at, length);
+                r->at += length;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader);
+        ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(img), c.width);
+        ASSERT_EQ(cairo_image_surface_get_height(img), c.height);
+        const int outStride = cairo_image_surface_get_stride(img);
+        const std::uint8_t* data = cairo_image_surface_get_data(img);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                std::uint32_t want, got;
+                std::memcpy(&want, pixels.data() + static_cast<std::size_t>(y) * stride + 4 * x, 4);
+                std::memcpy(&got, data + static_cast<std::size_t>(y) * outStride + 4 * x, 4);
+                if ((got & 0xFFFFFFu) != want) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        cairo_surface_destroy(img);
+    }
+    // Nothing to encode: no bytes.
+    std::uint8_t one[4] = {};
+    EXPECT_TRUE(tlx::ui::EncodeRgbPng(one, 0, 1, 4).empty());
+    EXPECT_TRUE(tlx::ui::EncodeRgbPng(one, 2, 1, 4).empty()); // rows shorter than the pixels
+    EXPECT_TRUE(tlx::ui::EncodeRgbPng(nullptr, 1, 1, 4).empty());
+}
+
 } // namespace

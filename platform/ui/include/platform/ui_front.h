@@ -203,6 +203,10 @@ bool WaitIdle(HWND hwnd, std::chrono::milliseconds timeout = kDefaultTimeout);
 // is asked to draw (WM_DRAWITEM) first when the picture is out of date. Empty when the window is
 // gone or keeps no picture.
 std::vector<std::uint8_t> Picture(HWND hwnd, std::chrono::milliseconds timeout = kDefaultTimeout);
+// PNG bytes (8-bit RGB) of `width` x `height` pixels whose rows start `stride` bytes apart, each
+// pixel a 32-bit 0x00RRGGBB (a cairo RGB24 surface's layout). Written for speed rather than size:
+// pictures change with every move of a control and travel over the loopback only.
+std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* pixels, int width, int height, int stride);
 // PNG bytes of an icon at its own size; empty when the handle is not an icon.
 std::vector<std::uint8_t> IconPng(Handle icon);
 // PNG bytes of a bitmap; empty when the handle is not a bitmap.
