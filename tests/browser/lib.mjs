@@ -6,7 +6,7 @@
 //   TLX_BROWSER_NODE_DIR  folder whose node_modules holds playwright-core (npm ci ran there)
 //   TLX_SCREENSHOTS       folder for screenshots (build/screenshots)
 //   TLX_CHROMIUM          the browser (default /usr/bin/chromium)
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -132,4 +132,48 @@ export async function deviceRect(locator) {
     const k = window.devicePixelRatio;
     return { x: Math.round(r.left * k), y: Math.round(r.top * k), w: Math.round(r.width * k), h: Math.round(r.height * k) };
   });
+}
+
+// A runner of `program` (tlx) with `env` added to the environment: run(args) returns its output.
+export function programRunner(program, env = {}) {
+  return (args) => execFileSync(program, args, { env: { ...process.env, ...env }, encoding: 'utf8' });
+}
+
+// A program that shows a printing preferences sheet (tlx preferences, tlx print --preferences),
+// started with `args` and the browser front's options, its page open in a fresh tab of `browser`
+// (from launch) and the basic settings page drawn. Returns { program, page }.
+export async function openSheet(browser, file, args, env = {}) {
+  const program = await startProgram(file, [...args, '--no-open', '--wait', '20'], { env });
+  const page = await browser.context.newPage();
+  page.setDefaultTimeout(8000);
+  await openFront(page, program.url);
+  await control(page, 1102).waitFor();
+  return { program, page };
+}
+
+// The printer emulator on a free loopback port, printing into `dir`:
+// { child, port, lines, waitFor(pattern, ms) }.
+export async function startPrinterEmulator(file, dir, extraArgs = []) {
+  const child = spawn(file, ['--port', '0', '--out', dir, ...extraArgs], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  const waiters = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) if (w.re.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
+  });
+  const waitFor = (re, ms = 15000) => {
+    const seen = lines.find((l) => re.test(l));
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const w = { re, resolve };
+      waiters.push(w);
+      setTimeout(() => {
+        if (!waiters.includes(w)) return;
+        waiters.splice(waiters.indexOf(w), 1);
+        reject(new Error(`emulator: no line ${re}; got\n${lines.join('\n')}`));
+      }, ms);
+    });
+  };
+  const first = await waitFor(/listening on 127\.0\.0\.1:\d+/, 10000);
+  return { child, port: Number(/127\.0\.0\.1:(\d+)/.exec(first)[1]), lines, waitFor };
 }

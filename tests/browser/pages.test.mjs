@@ -6,13 +6,11 @@
 // screenshots folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import zlib from 'node:zlib';
-import { launch, startProgram, openFront, control, screenshot, screenshotDir } from './lib.mjs';
+import { launch, openSheet, programRunner, startPrinterEmulator, control, screenshot, screenshotDir } from './lib.mjs';
 
 const tlx = process.env.TLX_PROGRAM;
 const emulator = process.env.TLX_PRINTER_EMULATOR;
@@ -20,38 +18,14 @@ const printer = 'Label Printer';
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tlx-pages-'));
 const env = { TLX_STORE: path.join(folder, 'printers.db') };
 
-function run(args) {
-  return execFileSync(tlx, args, { env: { ...process.env, ...env }, encoding: 'utf8' });
-}
-
-// The printer emulator on a free loopback port: { child, port, lines, waitFor(pattern) }.
-async function startEmulator(dir) {
-  const child = spawn(emulator, ['--port', '0', '--out', dir, '--idle-timeout', '5'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = [];
-  const waiters = [];
-  readline.createInterface({ input: child.stdout }).on('line', (line) => {
-    lines.push(line);
-    for (const w of [...waiters]) if (w.re.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
-  });
-  const waitFor = (re, ms = 15000) => {
-    const seen = lines.find((l) => re.test(l));
-    if (seen) return Promise.resolve(seen);
-    return new Promise((resolve, reject) => {
-      const w = { re, resolve };
-      waiters.push(w);
-      setTimeout(() => { if (waiters.includes(w)) reject(new Error(`emulator: no line ${re}; got\n${lines.join('\n')}`)); }, ms);
-    });
-  };
-  const first = await waitFor(/listening on 127\.0\.0\.1:\d+/);
-  return { child, port: Number(/127\.0\.0\.1:(\d+)/.exec(first)[1]), lines, waitFor };
-}
+const run = programRunner(tlx, env);
 
 const browsers = {};
 let printed; // the emulator and the folder it prints into
 before(async () => {
   const dir = path.join(folder, 'printed');
   fs.mkdirSync(dir);
-  printed = { ...(await startEmulator(dir)), dir };
+  printed = { ...(await startPrinterEmulator(emulator, dir, ['--idle-timeout', '5'])), dir };
   run(['printer', 'add', printer, '--port', `socket://127.0.0.1:${printed.port}`]);
   run(['printer', 'set', printer, 'APUI_DWPRINTLAYOUT=1']);
   browsers[1] = await launch({ ratio: 1 });
@@ -63,14 +37,16 @@ after(async () => {
   fs.rmSync(folder, { recursive: true, force: true });
 });
 
-async function open(ratio = 1) {
-  const program = await startProgram(tlx, ['preferences', printer, '--no-open', '--wait', '20'], { env });
-  const page = await browsers[ratio].context.newPage();
-  page.setDefaultTimeout(8000);
-  await openFront(page, program.url);
-  await control(page, 1102).waitFor();
-  return { program, page };
+// Polls `check` (async, true when satisfied) for up to five seconds.
+async function expectEventually(check, what) {
+  const deadline = Date.now() + 5000;
+  while (!(await check())) {
+    assert.ok(Date.now() < deadline, what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
+
+const open = (ratio = 1) => openSheet(browsers[ratio], tlx, ['preferences', printer], env);
 
 // The shown control with this id (pages of the sheet share some ids).
 function shown(page, id) {
@@ -88,6 +64,30 @@ async function pictureShown(page, id) {
     const img = [...document.querySelectorAll(`[data-ctrl-id="${ctrl}"] img`)].find((i) => i.offsetParent !== null);
     return img && img.getAttribute('src') && img.complete && img.naturalWidth > 0;
   }, id);
+}
+
+// How many pixels of the shown picture of control `id` are red (the test form's frame).
+async function redPixels(page, id) {
+  return page.evaluate(async (ctrl) => {
+    const img = [...document.querySelectorAll(`[data-ctrl-id="${ctrl}"] img`)].find((i) => i.offsetParent !== null);
+    if (!img || !img.complete || img.naturalWidth === 0) return 0;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const { data } = g.getImageData(0, 0, canvas.width, canvas.height);
+    let red = 0;
+    // Clearly red: the preview is the printed form made small, its red a pale one from the dots.
+    for (let i = 0; i < data.length; i += 4) if (data[i] > 180 && data[i] - data[i + 1] > 60 && data[i] - data[i + 2] > 60) ++red;
+    return red;
+  }, id);
+}
+
+// Whether the check box with this control id shows as checked.
+function isChecked(page, id) {
+  return shown(page, id).locator('input').or(shown(page, id).and(page.locator('input'))).first().isChecked();
 }
 
 // Moves a range input to `value` the way a person's drag ends, and measures the time until the
@@ -128,7 +128,7 @@ test('moving the colour balance redraws the sample at once', async () => {
     await shown(page, 4525).click();
     await shown(page, 1320).waitFor();
     const times = [];
-    for (const value of [60, 70, 80, 90, 100, 40, 20, 0, 30]) {
+    for (const value of [60, 70, 80, 90, 100, 40, 20, 0, 30, 45, 65]) {
       const { ms, src } = await moveAndTime(page, 1320, value);
       assert.notEqual(ms, null, `the sample did not change for cyan ${value - 50}`);
       assert.ok(src);
@@ -136,7 +136,8 @@ test('moving the colour balance redraws the sample at once', async () => {
     }
     const sorted = [...times].sort((a, b) => a - b);
     const median = sorted[Math.floor(sorted.length / 2)];
-    console.log(`# colour sample redraw after a balance move: median ${median.toFixed(1)} ms ` +
+    // Logged for the record only: how fast the page answers depends on the machine's load.
+    console.log(`# colour sample redraw after a balance move: median ${median.toFixed(1)} ms of ${times.length} moves ` +
       `(moves: ${times.map((t) => t.toFixed(1)).join(', ')})`);
     // The gamma slider moves the sample too.
     const gamma = await moveAndTime(page, 1332, 10);
@@ -176,6 +177,45 @@ test('screenshots of the colour, form overlay and layout pages', async () => {
       program.kill();
     }
   }
+});
+
+// The shown text of a static control.
+function textOf(page, id) {
+  return shown(page, id).innerText();
+}
+
+test('the adjustment level slider and its text follow each other, and the level is kept', async () => {
+  const slider = (page) => page.locator('input[type=range][data-ctrl-id="1225"]:visible, [data-ctrl-id="1225"]:visible input[type=range]').last();
+  const levelShown = async (page, position, text) => {
+    await expectEventually(async () => (await textOf(page, 1283)).trim() === text, `level text ${text}`);
+    assert.equal(await slider(page).inputValue(), String(position));
+  };
+  let { program, page } = await open(1);
+  try {
+    await turnTo(page, 3, 1225);
+    // A new printer's level is 0: the last of the four positions (30, 20, 10 and 0 %).
+    await levelShown(page, 3, '0%');
+    for (const [position, text] of [[0, '30%'], [2, '10%'], [1, '20%']]) {
+      await slider(page).fill(String(position));
+      await levelShown(page, position, text);
+    }
+    await control(page, 1).click();
+    await program.waitFor('Saved as your printing preferences');
+  } finally {
+    await page.close();
+    program.kill();
+  }
+  ({ program, page } = await open(1));
+  try {
+    await turnTo(page, 3, 1225);
+    await levelShown(page, 1, '20%');
+    await control(page, 2).click();
+    await program.waitFor('Cancelled');
+  } finally {
+    await page.close();
+    program.kill();
+  }
+  run(['printer', 'reset-preferences', printer]);
 });
 
 // A PNG picture of width x height, pixel colours from fn(x, y) -> [r, g, b].
@@ -258,8 +298,17 @@ test('a form picked with the file dialog prints under the next job', async () =>
       const input = el && (el.matches('input') ? el : el.querySelector('input'));
       return input && input.value === 'Shop frame';
     });
+    // The preview is off until the person asks for it; then it shows the form's red frame.
+    assert.equal(await isChecked(page, 1296), false);
+    assert.equal(await redPixels(page, 1298), 0);
     await shown(page, 1296).click();
+    await page.waitForFunction(() => {
+      const el = document.querySelector('[data-ctrl-id="1296"]');
+      const box = el && (el.matches('input') ? el : el.querySelector('input'));
+      return box && box.checked;
+    });
     await pictureShown(page, 1298);
+    await expectEventually(async () => (await redPixels(page, 1298)) > 200, 'the form preview shows the form');
     await screenshot(page, 'page-form-overlay-chosen');
     await control(page, 1).click();
     await program.waitFor('Saved as your printing preferences');
@@ -267,6 +316,28 @@ test('a form picked with the file dialog prints under the next job', async () =>
   } finally {
     await page.close();
     program.kill();
+  }
+
+  // At 144 DPI the stored choice shows again: the form, its description and its preview; the
+  // file dialog over it.
+  {
+    const { program, page } = await open(1.5);
+    try {
+      await turnTo(page, 2, 1263);
+      assert.equal(await isChecked(page, 1296), true);
+      await expectEventually(async () => (await redPixels(page, 1298)) > 200, 'the stored form shows in the preview');
+      await screenshot(page, 'page-form-overlay-chosen');
+      await shown(page, 1260).click();
+      await control(page, 1152).waitFor();
+      await screenshot(page, 'dialog-open-form');
+      await control(page, 2).click();
+      await control(page, 1152).waitFor({ state: 'detached' });
+      await control(page, 2).click();
+      await program.waitFor('Cancelled');
+    } finally {
+      await page.close();
+      program.kill();
+    }
   }
 
   const withForm = await printAndRead([square]);

@@ -5,20 +5,17 @@
 // the basic settings page at 96 and 144 DPI go to the screenshots folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, startProgram, openFront, control, screenshot } from './lib.mjs';
+import { launch, openSheet, programRunner, control, screenshot } from './lib.mjs';
 
 const tlx = process.env.TLX_PROGRAM;
 const printer = 'Label Printer';
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tlx-preferences-'));
 const env = { TLX_STORE: path.join(folder, 'printers.db') };
 
-function run(args) {
-  return execFileSync(tlx, args, { env: { ...process.env, ...env }, encoding: 'utf8' });
-}
+const run = programRunner(tlx, env);
 // The block of `tlx printer show` that reports the user's own default settings.
 function ownSettings() {
   const shown = run(['printer', 'show', printer]);
@@ -40,11 +37,7 @@ after(async () => {
 
 // `tlx preferences` with its page open in a fresh tab at the given ratio.
 async function open(ratio = 1) {
-  const program = await startProgram(tlx, ['preferences', printer, '--no-open', '--wait', '20'], { env });
-  const page = await browsers[ratio].context.newPage();
-  page.setDefaultTimeout(8000);
-  await openFront(page, program.url);
-  await control(page, 1102).waitFor();
+  const { program, page } = await openSheet(browsers[ratio], tlx, ['preferences', printer], env);
   await control(page, 1103).locator('img').evaluate((img) => img.decode());
   await control(page, 1105).locator('img').evaluate((img) => img.decode());
   return { program, page };

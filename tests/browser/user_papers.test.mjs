@@ -6,12 +6,12 @@
 // screenshots folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { launch, startProgram, openFront, control, windowByCaption, screenshot } from './lib.mjs';
+import { launch, openSheet, programRunner, control, windowByCaption, screenshot } from './lib.mjs';
 
 const tlx = process.env.TLX_PROGRAM;
 const emulatorProgram = process.env.TLX_PRINTER_EMULATOR;
@@ -22,9 +22,7 @@ const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tlx-user-papers-'));
 const printed = path.join(folder, 'printed');
 const env = { TLX_STORE: path.join(folder, 'printers.db') };
 
-function run(args) {
-  return execFileSync(tlx, args, { env: { ...process.env, ...env }, encoding: 'utf8' });
-}
+const run = programRunner(tlx, env);
 
 // The emulator on a free loopback port; its lines are kept.
 const emulator = { lines: [], waiters: [] };
@@ -61,14 +59,7 @@ after(async () => {
 });
 
 // A tlx command that shows a sheet, with its page open in a fresh tab at the given ratio.
-async function open(args, ratio = 1) {
-  const program = await startProgram(tlx, [...args, '--no-open', '--wait', '20'], { env });
-  const page = await browsers[ratio].context.newPage();
-  page.setDefaultTimeout(8000);
-  await openFront(page, program.url);
-  await control(page, 1102).waitFor();
-  return { program, page };
-}
+const open = (args, ratio = 1) => openSheet(browsers[ratio], tlx, args, env);
 
 async function typeInto(page, id, text) {
   const field = control(page, id).locator('input').or(control(page, id).and(page.locator('input'))).first();
