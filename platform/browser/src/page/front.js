@@ -13,7 +13,7 @@
   const SS_NOPREFIX = 0x80, SS_NOTIFY = 0x100, SS_SUNKEN = 0x1000;
   const ES_CENTER = 1, ES_RIGHT = 2, ES_MULTILINE = 4, ES_PASSWORD = 0x20, ES_WANTRETURN = 0x1000, ES_NUMBER = 0x2000;
   const UDS_HORZ = 0x40, UDS_ARROWKEYS = 0x20;
-  const TBS_VERT = 2, SBS_VERT = 1, PBS_VERTICAL = 4;
+  const TBS_AUTOTICKS = 1, TBS_VERT = 2, TBS_NOTICKS = 0x10, SBS_VERT = 1, PBS_VERTICAL = 4;
   const LVS_TYPEMASK = 3, LVS_ICON = 0;
   const MB_ICONMASK = 0xF0;
   // Virtual keys.
@@ -648,6 +648,13 @@
         set(v.el, 'min', String(Math.min(w.min, w.max)));
         set(v.el, 'max', String(Math.max(w.min, w.max)));
         set(v.el, 'step', '1');
+        // Tick marks at every position of a short horizontal range (the 11-pixel thumb's centre
+        // runs from 5.5 pixels in to 5.5 pixels before the end).
+        const span = Math.abs(w.max - w.min);
+        const ticks = kind === 'trackbar' && !vert && (w.style & TBS_AUTOTICKS) && !(w.style & TBS_NOTICKS) &&
+          span > 0 && span <= 10;
+        v.el.classList.toggle('tlx-ticks', !!ticks);
+        if (ticks) v.el.style.setProperty('--tick-step', `calc((100% - 11px) / ${span})`);
         if (!pending.has(w.id)) set(v.el, 'value', String(w.props.trackPos ?? w.pos));
       },
     };
