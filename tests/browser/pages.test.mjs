@@ -164,6 +164,14 @@ test('screenshots of the colour, form overlay and layout pages', async () => {
       await shown(page, 1320).waitFor();
       await screenshot(page, 'dialog-colour-details');
       await shown(page, 4781).click();
+      // The receipt colour dialog: the switch turned on shows the (here empty) list of registered colours.
+      await shown(page, 4527).click();
+      await shown(page, 1336).waitFor();
+      await shown(page, 1290).click();
+      await expectEventually(() => isChecked(page, 1290), 'receipt colour switched on');
+      await screenshot(page, 'dialog-receipt-colour');
+      await shown(page, 1338).click();
+      await shown(page, 1336).waitFor({ state: 'detached' });
       await turnTo(page, 2, 1263);
       await screenshot(page, 'page-form-overlay');
       await turnTo(page, 3, 1225);

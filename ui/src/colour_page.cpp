@@ -20,6 +20,7 @@
 #include "VKR57UI_dialogs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -634,6 +635,268 @@ void OpenColourDetail(HWND page, SheetSession& s) {
     RedrawSample(page);
 }
 
+// ---- receipt colour dialog (395) ----
+
+// Controls of the receipt colour dialog.
+enum : int {
+    kReceiptOn = 1290,
+    kReceiptList = 1336,
+    kReceiptSquare = 1339,
+    kReceiptOk = 1337,
+    kReceiptCancel = 1338,
+};
+constexpr int kReceiptColourDialog = 395;
+constexpr WORD kReceiptTitle = 4443;
+constexpr WORD kFixedLimitsOn = 5332;
+constexpr WORD kFixedLimitsOff = 5333;
+constexpr WORD kFixedLimitsChosen = 4035;
+constexpr std::size_t kEntryBytes = 8;  // flags, original R G B, printed R G B, entry number
+constexpr std::size_t kNameBytes = 72;  // entry number, spare, 35 UTF-16 units
+
+struct ReceiptData {
+    SheetSession* session = nullptr;
+    DWORD colourFlags = 0;           // bit 0 written back on OK
+    std::vector<BYTE> entries;       // APGD_RECEIPTCOL as read
+    bool entriesExisted = false;
+    std::vector<BYTE> names;         // APGD_RECEIPTCOLMSG as read
+    std::vector<std::size_t> rowEntry; // the entry each list row shows
+};
+
+ReceiptData* ReceiptOf(HWND dialog) { return reinterpret_cast<ReceiptData*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+
+// A binary printer data value; `existed` tells whether the printer holds it at all.
+std::vector<BYTE> ReadBinaryData(HANDLE printer, LPCWSTR name, bool* existed) {
+    DWORD type = 0, needed = 0;
+    const DWORD sized = GetPrinterDataW(printer, name, &type, nullptr, 0, &needed);
+    if (existed) *existed = (sized == ERROR_MORE_DATA || sized == ERROR_SUCCESS) && needed > 0;
+    if (needed == 0 || needed > (1u << 20)) return {};
+    std::vector<BYTE> data(needed, 0);
+    if (GetPrinterDataW(printer, name, &type, data.data(), needed, &needed) != ERROR_SUCCESS) {
+        if (existed) *existed = false;
+        return {};
+    }
+    data.resize(needed);
+    return data;
+}
+
+std::u16string RgbText(const BYTE* rgb) {
+    char text[48];
+    std::snprintf(text, sizeof text, "R:%d G:%d B:%d", rgb[0], rgb[1], rgb[2]);
+    return std::u16string(text, text + std::strlen(text));
+}
+
+// The name record at entry position `index` when it belongs to that entry.
+std::u16string EntryName(const ReceiptData& d, std::size_t index) {
+    const std::size_t at = index * kNameBytes;
+    if (at + kNameBytes > d.names.size() || d.names[at] != d.entries[index * kEntryBytes + 7]) return {};
+    std::u16string name;
+    for (std::size_t i = at + 2; i + 1 < at + kNameBytes; i += 2) {
+        const char16_t c = static_cast<char16_t>(d.names[i] | d.names[i + 1] << 8);
+        if (c == 0) break;
+        name.push_back(c);
+    }
+    return name;
+}
+
+void SetReceiptColumns(HWND list) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    while (SendMessageW(list, LVM_DELETECOLUMN, 0, 0)) {
+    }
+    struct Column {
+        std::u16string text;
+        int width;
+    };
+    const Column columns[] = {{u"", 30},
+                              {u"No.", 35},
+                              {DifText(5328), 100},
+                              {DifText(5330), 100},
+                              {DifText(5331), 100},
+                              {DifText(5329), 100}};
+    int index = 0;
+    for (const Column& c : columns) {
+        std::u16string text = c.text;
+        LVCOLUMNW column{};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        column.fmt = LVCFMT_LEFT;
+        column.cx = ScaleForDpi(c.width, dpi);
+        column.pszText = text.data();
+        column.iSubItem = index;
+        ListView_InsertColumn(list, index, &column);
+        ++index;
+    }
+}
+
+// One row per registered entry (byte 0 not zero), checked when its flag 0x01 is set.
+void FillReceiptList(HWND dialog, ReceiptData& d) {
+    HWND list = GetDlgItem(dialog, kReceiptList);
+    ListView_DeleteAllItems(list);
+    d.rowEntry.clear();
+    for (std::size_t i = 0; (i + 1) * kEntryBytes <= d.entries.size(); ++i) {
+        const BYTE* e = d.entries.data() + i * kEntryBytes;
+        if (e[0] == 0) continue;
+        const int row = static_cast<int>(d.rowEntry.size());
+        std::u16string cells[6] = {u"",
+                                   [&] {
+                                       const std::string n = std::to_string(row + 1);
+                                       return std::u16string(n.begin(), n.end());
+                                   }(),
+                                   RgbText(e + 1),
+                                   RgbText(e + 4),
+                                   DifText((e[0] & 0x02) ? kFixedLimitsOn : kFixedLimitsOff),
+                                   EntryName(d, i)};
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = cells[0].data();
+        ListView_InsertItem(list, &item);
+        for (int c = 1; c < 6; ++c) ListView_SetItemText(list, row, c, cells[c].data());
+        ListView_SetCheckState(list, row, (e[0] & 0x01) ? TRUE : FALSE);
+        d.rowEntry.push_back(i);
+    }
+}
+
+void ShowReceiptState(HWND dialog, ReceiptData& d) {
+    const bool on = IsDlgButtonChecked(dialog, kReceiptOn) == BST_CHECKED;
+    const bool admin = on && CheckAdminAccess(dialog, d.session->printerName.c_str(), false);
+    if (on) {
+        FillReceiptList(dialog, d);
+    } else {
+        ListView_DeleteAllItems(GetDlgItem(dialog, kReceiptList));
+        d.rowEntry.clear();
+    }
+    EnableWindow(GetDlgItem(dialog, kReceiptList), admin ? TRUE : FALSE);
+    EnableWindow(GetDlgItem(dialog, kReceiptSquare), admin ? TRUE : FALSE);
+    InvalidateRect(GetDlgItem(dialog, kReceiptSquare), nullptr, FALSE);
+}
+
+void InitReceipt(HWND dialog, ReceiptData& d) {
+    SheetSession& s = *d.session;
+    ScaleDialog(dialog, res::kDialog395Layout);
+    const std::u16string title = DifText(kReceiptTitle);
+    if (!title.empty()) SetWindowTextW(dialog, title.c_str());
+    d.entries = ReadBinaryData(s.ownPrinter, u"APGD_RECEIPTCOL", &d.entriesExisted);
+    d.names = ReadBinaryData(s.ownPrinter, u"APGD_RECEIPTCOLMSG", nullptr);
+    HWND list = GetDlgItem(dialog, kReceiptList);
+    const DWORD extra = LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT;
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extra, extra);
+    SetReceiptColumns(list);
+    CheckDlgButton(dialog, kReceiptOn, (d.colourFlags & 1) ? BST_CHECKED : BST_UNCHECKED);
+    ShowReceiptState(dialog, d);
+}
+
+void StoreEntries(const ReceiptData& d) {
+    SetPrinterDataW(d.session->ownPrinter, u"APGD_RECEIPTCOL", REG_BINARY, const_cast<BYTE*>(d.entries.data()),
+                    static_cast<DWORD>(d.entries.size()));
+}
+
+void OnReceiptOk(HWND dialog, ReceiptData& d) {
+    const bool on = IsDlgButtonChecked(dialog, kReceiptOn) == BST_CHECKED;
+    // Only registered entries are marked: a zero byte 0 (the empty list's marker) stays zero.
+    for (std::size_t at = 0; at + kEntryBytes <= d.entries.size(); at += kEntryBytes) {
+        if (d.entries[at] == 0) continue;
+        d.entries[at] = static_cast<BYTE>(on ? (d.entries[at] | 0x10) : (d.entries[at] & 0x0F));
+    }
+    if (!d.entries.empty()) StoreEntries(d);
+    if (!on) {
+        ListView_DeleteAllItems(GetDlgItem(dialog, kReceiptList));
+        d.colourFlags &= ~1u;
+        EndDialog(dialog, IDOK);
+        return;
+    }
+    HWND list = GetDlgItem(dialog, kReceiptList);
+    for (std::size_t row = 0; row < d.rowEntry.size(); ++row) {
+        BYTE& flags = d.entries[d.rowEntry[row] * kEntryBytes];
+        if (ListView_GetCheckState(list, static_cast<int>(row)))
+            flags = static_cast<BYTE>(flags | 0x11);
+        else
+            flags = static_cast<BYTE>(flags & ~0x01);
+    }
+    if (d.entriesExisted) StoreEntries(d);
+    d.colourFlags |= 1u;
+    // The fixed-limits column is read back as the list shows it, two characters at most.
+    const std::u16string fixedOn = DifText(kFixedLimitsOn);
+    for (std::size_t row = 0; row < d.rowEntry.size(); ++row) {
+        if (!ListView_GetCheckState(list, static_cast<int>(row))) continue;
+        char16_t shown[3] = {};
+        ListView_GetItemText(list, static_cast<int>(row), 4, shown, 3);
+        if (!fixedOn.empty() && fixedOn == shown) {
+            ShowDifMessage(dialog, kFixedLimitsChosen, nullptr);
+            break;
+        }
+    }
+    EndDialog(dialog, IDOK);
+}
+
+// The printed colour of the selected row, or the button face without a selection.
+void DrawReceiptSquare(HWND dialog, ReceiptData& d, const DRAWITEMSTRUCT& item) {
+    const int row = ListView_GetNextItem(GetDlgItem(dialog, kReceiptList), -1, LVNI_SELECTED);
+    COLORREF colour = GetSysColor(COLOR_BTNFACE);
+    if (row >= 0 && static_cast<std::size_t>(row) < d.rowEntry.size()) {
+        const BYTE* e = d.entries.data() + d.rowEntry[static_cast<std::size_t>(row)] * kEntryBytes;
+        colour = RGB(e[4], e[5], e[6]);
+    }
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(item.hDC, &item.rcItem, brush);
+    DeleteObject(brush);
+}
+
+INT_PTR ReceiptColourProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            if (auto* d = reinterpret_cast<ReceiptData*>(lParam)) InitReceipt(dialog, *d);
+            return TRUE;
+        case WM_COMMAND: {
+            ReceiptData* d = ReceiptOf(dialog);
+            if (d == nullptr || HIWORD(wParam) != BN_CLICKED) return TRUE;
+            switch (LOWORD(wParam)) {
+            case kReceiptOn: ShowReceiptState(dialog, *d); break;
+            case kReceiptOk:
+            case IDOK: OnReceiptOk(dialog, *d); break;
+            case kReceiptCancel:
+            case IDCANCEL: EndDialog(dialog, IDCANCEL); break;
+            default: break;
+            }
+            return TRUE;
+        }
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header != nullptr && header->idFrom == kReceiptList &&
+                (header->code == LVN_ITEMCHANGED || header->code == NM_CLICK))
+                InvalidateRect(GetDlgItem(dialog, kReceiptSquare), nullptr, FALSE);
+            return TRUE;
+        }
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            ReceiptData* d = ReceiptOf(dialog);
+            if (item != nullptr && d != nullptr && item->CtlID == kReceiptSquare) DrawReceiptSquare(dialog, *d, *item);
+            return TRUE;
+        }
+        case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
+        default: return FALSE;
+        }
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+void OpenReceiptColour(HWND page, SheetSession& s) {
+    ReceiptData d;
+    d.session = &s;
+    d.colourFlags = U32(s.working.data(), dm::kColourFlags);
+    if (DialogBoxParamW(s.module, MAKEINTRESOURCEW(kReceiptColourDialog), page, ReceiptColourProc,
+                        reinterpret_cast<LPARAM>(&d)) != IDOK)
+        return;
+    const DWORD before = U32(s.working.data(), dm::kColourFlags);
+    const DWORD after = (before & ~1u) | (d.colourFlags & 1u);
+    if (after == before) return;
+    Set32(s.working.data(), dm::kColourFlags, after);
+    LeaveFavourite(page, s);
+}
+
 // ---- page creation and notifications ----
 
 void CreatePage(HWND page, SheetSession& s) {
@@ -692,6 +955,9 @@ void OnCommand(HWND page, SheetSession& s, int id, int code) {
         return;
     case kDetailButton:
         if (code == BN_CLICKED) OpenColourDetail(page, s);
+        return;
+    case kReceiptButton:
+        if (code == BN_CLICKED) OpenReceiptColour(page, s);
         return;
     case kRestoreButton:
         if (code == BN_CLICKED) RestoreDefaults(page, s);
