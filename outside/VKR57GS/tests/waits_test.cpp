@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -215,20 +216,22 @@ protected:
         return r;
     }
 
-    BsccStatusRecord State() {
-        BsccStatusRecord r;
-        std::memset(&r, 0, sizeof r);
-        EXPECT_NE(GetStateBSCC(printer, reinterpret_cast<BYTE*>(&r)), -1);
+    // A status read. The record's pointers lead into the record itself, so it stays where it
+    // was filled.
+    std::unique_ptr<BsccStatusRecord> State() {
+        auto r = std::make_unique<BsccStatusRecord>();
+        std::memset(r.get(), 0, sizeof *r);
+        EXPECT_NE(GetStateBSCC(printer, reinterpret_cast<BYTE*>(r.get())), -1);
         return r;
     }
     // Reads the status until `done` holds (the printer's own time bounds it; a test that never
     // sees it fails on its assertion after 2000 reads).
     template <typename Done>
-    BsccStatusRecord StateWhen(Done done) {
-        BsccStatusRecord r{};
+    std::unique_ptr<BsccStatusRecord> StateWhen(Done done) {
+        std::unique_ptr<BsccStatusRecord> r;
         for (int i = 0; i < 2000; ++i) {
             r = State();
-            if (done(r)) break;
+            if (done(*r)) break;
             Sleep(5);
         }
         return r;
@@ -264,18 +267,18 @@ TEST_F(Waits, ACleaningIsWatchedFromItsStartToItsEndWithItsSteps) {
         EXPECT_EQ(p.bytes[0], 5); // b0 the step count, b1 the step
         EXPECT_LE(p.bytes[1], 5);
     }
-    const BsccStatusRecord after = State();
-    ASSERT_NE(after.state, nullptr);
-    EXPECT_EQ(after.state[4], kStateReady);
+    const auto after = State();
+    ASSERT_NE(after->state, nullptr);
+    EXPECT_EQ(after->state[4], kStateReady);
 }
 
 TEST_F(Waits, TheTwoPhaseTankExchangeReleasesTheTankBetweenItsPhases) {
     Send(Control(4)); // phase two without a released tank fails at once
     EXPECT_EQ(Run(&WaitEndDlg), kWaitEndFailed);
     EXPECT_TRUE(IsCommand(Ending(), IDOK));
-    BsccStatusRecord failed = State();
-    ASSERT_NE(failed.section2, nullptr);
-    EXPECT_EQ(failed.section2[4], '#');
+    auto failed = State();
+    ASSERT_NE(failed->section2, nullptr);
+    EXPECT_EQ(failed->section2[4], '#');
 
     Send(Control(5));
     EXPECT_EQ(Run(&WaitClnStart), kWaitEndDone); // started (2), or already over (command 6)
@@ -287,34 +290,34 @@ TEST_F(Waits, TheTwoPhaseTankExchangeReleasesTheTankBetweenItsPhases) {
     }
     EXPECT_EQ(Run(&ReleaseInkTankWait), kWaitEndDone);
     EXPECT_TRUE(IsComplete(Ending()));
-    EXPECT_EQ(State().state[4], kStateWaitingUser);
+    EXPECT_EQ(State()->state[4], kStateWaitingUser);
     Send(Control(4));
     EXPECT_EQ(Run(&WaitEndDlg), kWaitEndDone);
     EXPECT_TRUE(IsComplete(Ending()));
-    EXPECT_EQ(State().state[4], kStateReady);
+    EXPECT_EQ(State()->state[4], kStateReady);
 }
 
 TEST_F(Waits, TheCrInkExchangeGoesThroughEveryStep) {
-    const BsccStatusRecord before = State();
-    ASSERT_NE(before.section2, nullptr);
-    EXPECT_EQ(Bytes(before.section2 + 4, before.section2 + 10), (Bytes{0, 0, 'D', 'S', 'C', ':'})); // nothing to report
-    EXPECT_EQ(before.progress, nullptr);
+    const auto before = State();
+    ASSERT_NE(before->section2, nullptr);
+    EXPECT_EQ(Bytes(before->section2 + 4, before->section2 + 10), (Bytes{0, 0, 'D', 'S', 'C', ':'})); // nothing to report
+    EXPECT_EQ(before->progress, nullptr);
     Send(kCrPrepare);
-    BsccStatusRecord prepared = StateWhen([](const BsccStatusRecord& r) { return r.progress != nullptr; });
-    ASSERT_NE(prepared.progress, nullptr);
-    EXPECT_EQ(prepared.progress[9], 0); // not exchanged yet
-    ASSERT_NE(prepared.section2, nullptr);
-    EXPECT_EQ(Bytes(prepared.section2 + 4, prepared.section2 + 6), (Bytes{' ', kFlagExchangeable}));
+    auto prepared = StateWhen([](const BsccStatusRecord& r) { return r.progress != nullptr; });
+    ASSERT_NE(prepared->progress, nullptr);
+    EXPECT_EQ(prepared->progress[9], 0); // not exchanged yet
+    ASSERT_NE(prepared->section2, nullptr);
+    EXPECT_EQ(Bytes(prepared->section2 + 4, prepared->section2 + 6), (Bytes{' ', kFlagExchangeable}));
     EXPECT_EQ(Run(&StopOrWaitCRInkReplace), kWaitEndDone);
 
     Send(kCrEnter);
-    const BsccStatusRecord inMode = State();
-    ASSERT_NE(inMode.state, nullptr);
-    EXPECT_EQ(inMode.state[4], kStateCrInkMode);
-    EXPECT_EQ(inMode.result, nullptr); // not discharged: the discharge comes next
+    const auto inMode = State();
+    ASSERT_NE(inMode->state, nullptr);
+    EXPECT_EQ(inMode->state[4], kStateCrInkMode);
+    EXPECT_EQ(inMode->result, nullptr); // not discharged: the discharge comes next
     Send(Control(11));
     EXPECT_EQ(Run(&WaitEndDlg), kWaitEndDone);
-    EXPECT_NE(State().result, nullptr);
+    EXPECT_NE(State()->result, nullptr);
     EXPECT_EQ(Run(&StopOrWaitCRInkRemove), kWaitEndDone);
     Send(Control(12));
     EXPECT_EQ(Run(&MInkDrainsWaitEndDlg), kWaitEndDone);
@@ -325,34 +328,34 @@ TEST_F(Waits, TheCrInkExchangeGoesThroughEveryStep) {
     EXPECT_TRUE(IsComplete(Ending()));
     EXPECT_TRUE(Of(kWaitErrorList).empty());
 
-    const BsccStatusRecord done = State();
-    EXPECT_EQ(done.progress, nullptr);
-    EXPECT_EQ(done.state[4], kStateReady);
+    const auto done = State();
+    EXPECT_EQ(done->progress, nullptr);
+    EXPECT_EQ(done->state[4], kStateReady);
     // Prepared again before anything used ink: the printer says the exchange is done already.
     Send(kCrPrepare);
-    const BsccStatusRecord again = StateWhen([](const BsccStatusRecord& r) { return r.progress != nullptr; });
-    ASSERT_NE(again.progress, nullptr);
-    EXPECT_EQ(again.progress[9], 1);
+    const auto again = StateWhen([](const BsccStatusRecord& r) { return r.progress != nullptr; });
+    ASSERT_NE(again->progress, nullptr);
+    EXPECT_EQ(again->progress[9], 1);
 }
 
 TEST_F(Waits, AnErrorInTheMiddleOfACleaningFailsTheWaitWithARetryEntry) {
     Send(Control(1));
-    const BsccStatusRecord running = StateWhen([](const BsccStatusRecord& r) { return r.state && r.state[6] == 2; });
-    ASSERT_NE(running.state, nullptr);
-    ASSERT_EQ(running.state[6], 2);
+    const auto running = StateWhen([](const BsccStatusRecord& r) { return r.state && r.state[6] == 2; });
+    ASSERT_NE(running->state, nullptr);
+    ASSERT_EQ(running->state[6], 2);
     EXPECT_EQ(Tell("set cover-open"), "ok cover-open\n");
     EXPECT_EQ(Run(&WaitEndDlg), kWaitEndFailed);
     EXPECT_TRUE(IsCommand(Ending(), IDOK));
-    const BsccStatusRecord r = State();
-    ASSERT_NE(r.section2, nullptr);
-    EXPECT_EQ(std::memcmp(r.section2, "ERR:", 4), 0);
+    const auto rec = State();
+    ASSERT_NE(rec->section2, nullptr);
+    EXPECT_EQ(std::memcmp(rec->section2, "ERR:", 4), 0);
     // cover open (7), then the retry entry, then the next section
-    const Bytes entries(r.section2 + 4, r.section2 + 8);
+    const Bytes entries(rec->section2 + 4, rec->section2 + 8);
     EXPECT_EQ(entries, (Bytes{7, 0, '#', 0}));
-    EXPECT_EQ(std::memcmp(r.section2 + 8, "DSC:", 4), 0);
-    EXPECT_EQ(r.state[4], kStateError);
-    ASSERT_NE(r.condition, nullptr);
-    EXPECT_NE(r.condition[4], 0);
+    EXPECT_EQ(std::memcmp(rec->section2 + 8, "DSC:", 4), 0);
+    EXPECT_EQ(rec->state[4], kStateError);
+    ASSERT_NE(rec->condition, nullptr);
+    EXPECT_NE(rec->condition[4], 0);
 }
 
 TEST_F(Waits, ACoverOpenedWhileFillingReportsAnErrorListAndTheFillGoesOnWhenClosed) {
@@ -492,8 +495,40 @@ TEST_F(Waits, ACoverOpenedWhileDrainingTellsTheDrainDialogOnce) {
     std::size_t goOn = 0;
     for (const Posted& p : g_posted) goOn += p.message == WM_COMMAND;
     EXPECT_EQ(goOn, 1u);
-    const BsccStatusRecord held = State();
-    ASSERT_NE(held.condition, nullptr);
-    EXPECT_NE(held.condition[4], 0);
-    EXPECT_EQ(held.state[4], kStateCrInkMode);
+    const auto held = State();
+    ASSERT_NE(held->condition, nullptr);
+    EXPECT_NE(held->condition[4], 0);
+    EXPECT_EQ(held->state[4], kStateCrInkMode);
+}
+
+TEST_F(Waits, EveryWaitStopsWhenAskedAndFailsWhenThePrinterIsGone) {
+    StopEmulator();
+    struct Case {
+        const char* name;
+        LPTHREAD_START_ROUTINE wait;
+        WPARAM failure; // the command that ends its dialog with 2
+    } cases[] = {
+        {"StopOrWait", &StopOrWait, IDCANCEL},
+        {"ReleaseInkTankWait", &ReleaseInkTankWait, IDCANCEL},
+        {"WaitEndDlg", &WaitEndDlg, IDOK},
+        {"WaitClnStart", &WaitClnStart, IDOK},
+        {"StopOrWaitCRInkReplace", &StopOrWaitCRInkReplace, IDOK},
+        {"StopOrWaitCRInkRemove", &StopOrWaitCRInkRemove, IDOK},
+        {"StopOrWaitCRInkInsert", &StopOrWaitCRInkInsert, IDOK},
+        {"MInkDrainsWaitEndDlg", &MInkDrainsWaitEndDlg, IDOK},
+        {"StopOrWaitCRInkFill", &StopOrWaitCRInkFill, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Unscaled, a silent printer is given 15 s: the stop request comes long before.
+        ::setenv("TLX_WAIT_SCALE", "1", 1);
+        HANDLE worker = Start(c.wait);
+        ASSERT_TRUE(RequestThreadStop(worker));
+        EXPECT_EQ(Finish(worker), kWaitEndStopped);
+        EXPECT_FALSE(Ending().has_value());
+        // Scaled, the silence ends the wait with its dialog's failure command.
+        ::setenv("TLX_WAIT_SCALE", "0.02", 1);
+        EXPECT_EQ(Run(c.wait), kWaitEndFailed);
+        EXPECT_TRUE(IsCommand(Ending(), c.failure));
+    }
 }
