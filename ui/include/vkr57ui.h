@@ -26,6 +26,11 @@ VKR57UI_API BOOL DrvUpgradePrinter(DWORD level, BYTE* data) noexcept;
 VKR57UI_API BOOL DrvDriverEvent(DWORD event, DWORD level, BYTE* data, LPARAM parameter) noexcept;
 // TRUE, FALSE, or -1 when the device information file cannot be read.
 VKR57UI_API BOOL DrvPrinterEvent(LPCWSTR printerName, INT event, DWORD flags, LPARAM parameter) noexcept;
+// Document events (start of a document: 13, the job id as input; device context deleted: 10):
+// -1 refuses a job whose form overlay cannot be used; the status monitor is started for each port
+// and told of the job through its mailslot.
+VKR57UI_API int DrvDocumentEvent(HANDLE printer, HDC dc, int event, DWORD inputSize, void* input, DWORD outputSize,
+                                 void* output) noexcept;
 // The printing preferences. With `sheetInfo` null, `parameter` is a DOCUMENTPROPERTYHEADER: size,
 // default or merge a device mode; otherwise `sheetInfo` is the common sheet's PROPSHEETUI_INFO
 // (its lParamInit the header) and the call initialises, reports a result to or destroys the
