@@ -63,6 +63,8 @@ void OpenSleepTimer(HWND dialog, SheetSession& s) {
         SendDlgItemMessageW(dialog, id, EM_LIMITTEXT, 3, 0);
     }
     tSleep.correcting = true;
+    SendDlgItemMessageW(dialog, kFirstSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(dialog, kFirstEdit)), 0);
+    SendDlgItemMessageW(dialog, kSecondSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(dialog, kSecondEdit)), 0);
     SendDlgItemMessageW(dialog, kFirstSpin, UDM_SETRANGE32, 1, kFirstMax);
     SendDlgItemMessageW(dialog, kSecondSpin, UDM_SETRANGE32, 1, kSecondMax);
     SendDlgItemMessageW(dialog, kFirstSpin, UDM_SETPOS32, 0, static_cast<LPARAM>(first));
