@@ -10,9 +10,11 @@ int main(int argc, char* argv[]) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
     tlx::app::RegisterStoreDevices();
-    return papplMainloop(argc, argv, "0.1.0",
+    const int status = papplMainloop(argc, argv, "0.1.0",
                          "Tarnovelle TLX-7200K printer application. Printing goes through the TLX-7200K driver.",
                          1, tlx::app::kDrivers, tlx::app::AutoAddCallback, tlx::app::DriverCallback,
                          /*subcmd_name*/ nullptr, /*subcmd_cb*/ nullptr, tlx::app::SystemCallback,
                          tlx::app::UsageCallback, nullptr);
+    tlx::app::StopStoreWork();
+    return status;
 }

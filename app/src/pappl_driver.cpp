@@ -6,6 +6,7 @@
 #include "common/records.h"
 #include "platform/kernel.h"
 #include "platform/spooler.h"
+#include "printer_state.h"
 #include "raster_spool.h"
 #include "store.h"
 
@@ -41,9 +42,14 @@ namespace {
 // setting and maintenance commands, which only an administrator may send through the utilities.
 constexpr char kStreamFormat[] = "application/vnd.tarnovelle.tlx-stream";
 constexpr char kSource[] = "main-roll";
-// How often the port of an idle printer is tried, and how often the store is looked at for new
-// printers and changed paper and media lists.
-constexpr int kProbeSeconds = 30;
+// How long the asked state of a printer stands before the printer is asked again (-o
+// status-seconds=N), and how often the store is looked at for new printers and changed paper and
+// media lists.
+int gProbeSeconds = 30;
+// The reasons the printer's state sets and clears.
+constexpr unsigned kPrinterReasons = PAPPL_PREASON_OFFLINE | PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_JAM |
+                                     PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_OTHER | PAPPL_PREASON_MARKER_SUPPLY_LOW |
+                                     PAPPL_PREASON_MARKER_SUPPLY_EMPTY;
 constexpr int kStoreSeconds = 5;
 
 std::mutex gMutex;
@@ -110,6 +116,8 @@ void NoteReachability(pappl_printer_t* printer, const std::string& name) {
     papplPrinterSetReasons(printer, ok ? PAPPL_PREASON_NONE : PAPPL_PREASON_OFFLINE,
                            ok ? PAPPL_PREASON_OFFLINE : PAPPL_PREASON_NONE);
 }
+
+void NoteState(pappl_printer_t* printer, const std::string& name);
 
 // Prints a document's pages with the job's settings; false when the job did not print.
 bool PrintJob(pappl_job_t* job, print::PageSource& source, bool colour, int rasterDpi, bool countPages) {
@@ -192,7 +200,7 @@ bool PrintJob(pappl_job_t* job, print::PageSource& source, bool colour, int rast
         return true; // PAPPL reports the job canceled
     }
     if (!r.ok) {
-        NoteReachability(printer, name);
+        NoteState(printer, name);
         return fail("printing failed: " + r.message, PAPPL_JREASON_NONE);
     }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printed %d page%s at %d dpi on \"%s\".", r.pagesPrinted,
@@ -324,15 +332,12 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* me
     gWatch[name].identify = text;
 }
 
-bool Status(pappl_printer_t* printer) {
-    const std::string name = StorePrinterName(printer);
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        const auto it = gWatch.find(name);
-        if (it != gWatch.end() && std::time(nullptr) - it->second.probed < kProbeSeconds) return true;
-    }
-    NoteReachability(printer, name);
-    // Ink levels are not read from the printer yet: the four inks are listed with unknown levels.
+// The printer's state through the printer status query: its faults as printer-state-reasons and
+// its inks as marker levels. A printer the query cannot ask now (the status monitor runs, the
+// port library is unusable) falls back to whether its port answers.
+void NoteState(pappl_printer_t* printer, const std::string& name) {
+    const AskedState asked = AskPrinter(name);
+    if (asked.code != 2 && asked.code != 1) return NoteReachability(printer, name);
     static const struct {
         pappl_supply_color_t colour;
         const char* name;
@@ -345,10 +350,30 @@ bool Status(pappl_printer_t* printer) {
         supplies[i].color = inks[i].colour;
         papplCopyString(supplies[i].description, inks[i].name, sizeof supplies[i].description);
         supplies[i].is_consumed = true;
-        supplies[i].level = -1;
+        supplies[i].level = asked.condition ? MarkerLevel(asked.condition->inks[i]) : -1;
         supplies[i].type = PAPPL_SUPPLY_TYPE_INK;
     }
     papplPrinterSetSupplies(printer, 4, supplies);
+    const unsigned reasons = asked.condition ? ReasonsOf(*asked.condition) : static_cast<unsigned>(PAPPL_PREASON_OFFLINE);
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        PrinterWatch& w = gWatch[name];
+        w.probed = std::time(nullptr);
+        w.reachable = asked.code == 2;
+        w.detail = asked.detail;
+    }
+    papplPrinterSetReasons(printer, static_cast<pappl_preason_t>(reasons),
+                           static_cast<pappl_preason_t>(kPrinterReasons & ~reasons));
+}
+
+bool Status(pappl_printer_t* printer) {
+    const std::string name = StorePrinterName(printer);
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        const auto it = gWatch.find(name);
+        if (it != gWatch.end() && std::time(nullptr) - it->second.probed < gProbeSeconds) return true;
+    }
+    NoteState(printer, name);
     return true;
 }
 
@@ -601,7 +626,11 @@ void AddStorePrinters(pappl_system_t* system) {
         if (offered.count(name)) continue;
         NoteOffered(name);
         if (papplSystemFindPrinter(system, nullptr, 0, uri.c_str()) != nullptr) continue;
-        if (pappl_printer_t* printer = papplPrinterCreate(system, 0, name.c_str(), kDriverName, kDeviceId, uri.c_str())) {
+        // The printer gets the next free id itself: PAPPL numbers a printer made with id 0 as 0,
+        // and its sub-commands (delete -d, modify -d) find a printer by its id and fail on 0.
+        const int id = std::max(1, papplSystemGetNextPrinterID(system));
+        if (pappl_printer_t* printer = papplPrinterCreate(system, id, name.c_str(), kDriverName, kDeviceId, uri.c_str())) {
+            if (papplSystemGetNextPrinterID(system) <= id) papplSystemSetNextPrinterID(system, id + 1);
             papplLog(system, PAPPL_LOGLEVEL_INFO, "Added the store's printer \"%s\".", papplPrinterGetName(printer));
             AddStoreLink(printer, nullptr);
         } else
@@ -610,15 +639,25 @@ void AddStorePrinters(pappl_system_t* system) {
 }
 
 // The timer runs inside PAPPL's main loop, which must not create printers itself (that waits for
-// the system's lock): the work goes to a thread of its own, one at a time.
+// the system's lock): the work goes to a thread of its own, one pass at a time. The thread is
+// joined by the next pass and by StopStoreWork; a pass does nothing once the system shuts down,
+// so no pass outlives the system (a detached pass could still be in PAPPL's calls, or in this
+// file's statics, while the main loop deletes the system and the program ends).
+std::mutex gWorkerMutex;
+std::thread gWorker;                 // under gWorkerMutex
+std::atomic<bool> gWorkerBusy{false};
+std::atomic<bool> gStopping{false};
+
 bool StoreTimer(pappl_system_t* system, void*) {
-    static std::atomic<bool> busy{false};
-    if (busy.exchange(true)) return true;
-    std::thread([system] {
-        AddStorePrinters(system);
-        papplSystemIteratePrinters(system, RefreshPrinter, nullptr);
-        busy = false;
-    }).detach();
+    if (gStopping || papplSystemIsShutdown(system)) return false; // no more passes
+    if (gWorkerBusy.exchange(true)) return true;
+    std::lock_guard<std::mutex> lock(gWorkerMutex);
+    if (gWorker.joinable()) gWorker.join(); // the last pass is over (it cleared busy)
+    gWorker = std::thread([system] {
+        if (!gStopping && !papplSystemIsShutdown(system)) AddStorePrinters(system);
+        if (!gStopping && !papplSystemIsShutdown(system)) papplSystemIteratePrinters(system, RefreshPrinter, nullptr);
+        gWorkerBusy = false;
+    });
     return true;
 }
 
@@ -640,6 +679,12 @@ bool SaveState(pappl_system_t* system, void* path) {
 }
 
 } // namespace
+
+void StopStoreWork() {
+    gStopping = true;
+    std::lock_guard<std::mutex> lock(gWorkerMutex);
+    if (gWorker.joinable()) gWorker.join();
+}
 
 void RegisterStoreDevices() {
     papplDeviceAddScheme("tlx", PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice, ReadDevice,
@@ -683,6 +728,7 @@ void UsageCallback(void*) {
               "                               when listening beyond loopback)\n"
               "  -o admin-group=GROUP         group whose members may administer (default lpadmin when it exists)\n"
               "  -o log-file=FILE  -o log-level=error|warn|info|debug\n"
+              "  -o status-seconds=N          ask an idle printer for its state at most every N seconds (30)\n"
               "Printers of the printer store ($TLX_STORE) appear as devices tlx://store/NAME.");
 }
 
@@ -702,6 +748,7 @@ pappl_system_t* SystemCallback(int count, cups_option_t* options, void*) {
     else if (levelText == "debug") level = PAPPL_LOGLEVEL_DEBUG;
     const int port = std::atoi(Option(count, options, "server-port", "0").c_str());
     const std::string logFile = Option(count, options, "log-file", "-");
+    gProbeSeconds = std::max(1, std::atoi(Option(count, options, "status-seconds", "30").c_str()));
 
     // TLS only where it protects something: administration from the network.
     pappl_soptions_t soptions =

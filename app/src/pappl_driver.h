@@ -11,6 +11,10 @@ namespace tlx::app {
 // only list devices).
 void RegisterStoreDevices();
 
+// Ends the store timer's work and waits for a pass that still runs; called when the main loop
+// has returned, before the program ends.
+void StopStoreWork();
+
 // papplMainloop callbacks.
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                     pappl_pr_driver_data_t* data, ipp_t** attrs, void* context);

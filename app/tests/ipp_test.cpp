@@ -116,10 +116,13 @@ protected:
     void SetUp() override {
         Workspace::SetUp();
         e2e::fs::create_directories(Dir() / "printed");
-        emulator_ = std::make_unique<Background>(
-            std::vector<std::string>{TLX_PRINTER_BINARY, "--port", "0", "--out", (Dir() / "printed").string()});
+        emulator_ = std::make_unique<Background>(std::vector<std::string>{
+            TLX_PRINTER_BINARY, "--port", "0", "--out", (Dir() / "printed").string(), "--control-port", "0"});
         const std::string emulatorPort = e2e::EmulatorPort(*emulator_);
         ASSERT_FALSE(emulatorPort.empty());
+        const std::string control = emulator_->ReadLine(60); // "control port 127.0.0.1:PORT"
+        ASSERT_NE(control.find("127.0.0.1:"), std::string::npos) << control;
+        controlPort_ = control.substr(control.find("127.0.0.1:") + 10);
         AddPrinter("Label", "socket://127.0.0.1:" + emulatorPort);
         port_ = FreePort();
         ASSERT_GT(port_, 0);
@@ -127,7 +130,7 @@ protected:
         app_ = std::make_unique<Background>(
             std::vector<std::string>{TLX_APP_BINARY, "server", "-o", "server-port=" + std::to_string(port_), "-o",
                                      "state-directory=" + (Dir() / "state").string(), "-o", "log-level=info", "-o",
-                                     "log-file=" + (Dir() / "app.log").string()},
+                                     "log-file=" + (Dir() / "app.log").string(), "-o", "status-seconds=" + statusSeconds_},
             Environment());
         // Ready when it answers IPP (a guard against a hung start, not a measurement).
         bool ready = false;
@@ -167,10 +170,15 @@ protected:
         return e2e::Run(argv);
     }
 
+    // The streams of the jobs that printed pages (the application's status queries are
+    // connections of their own too, which print nothing).
     std::set<path> PrintedStreams() const {
         std::set<path> files;
-        for (const auto& entry : e2e::fs::directory_iterator(Dir() / "printed"))
-            if (entry.path().extension() == ".prn" && entry.file_size() > 0) files.insert(entry.path());
+        for (const auto& entry : e2e::fs::directory_iterator(Dir() / "printed")) {
+            path page = entry.path();
+            page.replace_filename(entry.path().stem().string() + "-page-1.json");
+            if (entry.path().extension() == ".prn" && e2e::fs::exists(page)) files.insert(entry.path());
+        }
         return files;
     }
 
@@ -210,6 +218,8 @@ protected:
     }
 
     std::unique_ptr<Background> emulator_, app_;
+    std::string statusSeconds_ = "30"; // how long the application keeps an asked printer state
+    std::string controlPort_;          // the emulator's
     int port_ = 0;
     std::string uri_;
 };
@@ -285,6 +295,63 @@ TEST_F(AppIpp, SubCommandsReachTheServer) {
     EXPECT_NE(devices.output.find("tlx://store/Label"), std::string::npos) << devices.output;
     const e2e::Outcome status = App({"status"});
     EXPECT_EQ(status.status, 0) << status.output;
+    // A store printer has an id of its own, by which the sub-commands find it.
+    const e2e::Outcome deleted = App({"delete", "-d", "Label"});
+    EXPECT_EQ(deleted.status, 0) << deleted.output;
+    EXPECT_EQ(App({"printers"}).output.find("Label"), std::string::npos);
+}
+
+// The printer's state as IPP clients see it: asked through the driver's status query (the
+// application keeps an answer for one second here).
+class AppIppState : public AppIpp {
+protected:
+    void SetUp() override {
+        statusSeconds_ = "1";
+        AppIpp::SetUp();
+    }
+    // The value of one attribute of Get-Printer-Attributes once it holds `want` (30 tries, a guard
+    // against a hung application, not a measurement); the last value seen otherwise.
+    std::string AttributeOnce(const std::string& name, const std::string& want) {
+        std::string value;
+        for (int i = 0; i < 30; ++i) {
+            const e2e::Outcome r = Ipptool({"-tv", uri_, "get-printer-attributes.test"});
+            const auto at = r.output.find(name + " (");
+            if (at != std::string::npos) {
+                const auto eq = r.output.find(" = ", at);
+                value = r.output.substr(eq + 3, r.output.find('\n', eq) - eq - 3);
+                if (value.find(want) != std::string::npos) return value;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return value;
+    }
+};
+
+TEST_F(AppIppState, ReasonsAndMarkerLevelsFollowThePrinter) {
+    struct Case {
+        const char* facts;
+        std::vector<std::string> reasons, absent;
+        const char* levels; // cyan, magenta, yellow, black
+    };
+    const Case cases[] = {
+        {"paper-out", {"media-empty"}, {"offline", "marker-supply"}, "100,100,100,100"},
+        {"jam,ink-low:M", {"media-jam", "marker-supply-low"}, {"media-empty"}, "100,10,100,100"},
+        {"cover-open,ink-out:K", {"cover-open", "marker-supply-empty"}, {"media-jam", "marker-supply-low"},
+         "100,100,100,0"},
+        {"ready", {"none"}, {"cover-open", "marker-supply", "offline"}, "100,100,100,100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.facts);
+        const e2e::Outcome told = e2e::Run({TLX_PRINTER_BINARY, "--tell", controlPort_, std::string("state ") + c.facts});
+        ASSERT_EQ(told.status, 0) << told.output;
+        const std::string reasons = AttributeOnce("printer-state-reasons", c.reasons.front());
+        for (const auto& r : c.reasons) EXPECT_NE(reasons.find(r), std::string::npos) << reasons;
+        for (const auto& r : c.absent) EXPECT_EQ(reasons.find(r), std::string::npos) << reasons;
+        EXPECT_EQ(AttributeOnce("marker-levels", c.levels), c.levels);
+    }
+    // A printer that does not answer is offline, its inks unknown.
+    emulator_.reset();
+    EXPECT_NE(AttributeOnce("printer-state-reasons", "offline").find("offline"), std::string::npos);
 }
 
 } // namespace
