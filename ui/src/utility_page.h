@@ -28,8 +28,10 @@ struct UtilityButton {
     WORD pressedBitmap;
 };
 VKR57UI_INTERNAL const std::vector<UtilityButton>& UtilityButtons();
-// The buttons of the printing preferences, whatever the printer data say.
-inline constexpr DWORD kPreferencesButtonFlags = 0x5A33;
+// The buttons of the printing preferences, whatever the printer data say: the set 0x5A33 with
+// bit 0x2000 added, so that the special settings, receipt colour, powerful cleaning and ink tank
+// buttons show there as intended (0x5A33 alone lacks the bit those four buttons share).
+inline constexpr DWORD kPreferencesButtonFlags = 0x5A33 | 0x2000;
 
 // Sends the command codes, in order, through one command transform opened on the session's
 // working device mode; true when the open and every execution succeeded (the close is not

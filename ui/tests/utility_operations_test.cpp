@@ -105,6 +105,7 @@ public:
     explicit Properties(HANDLE printer)
         : done_(std::async(std::launch::async, [printer] { return PrinterProperties(nullptr, printer); })) {}
     ~Properties() {
+        if (!done_.valid()) return;
         if (done_.wait_for(0s) != std::future_status::ready)
             if (HWND f = Frame()) tlx::ui::Close(f);
         done_.wait();

@@ -266,6 +266,7 @@ public:
     explicit PropertiesRun(HANDLE printer)
         : done_(std::async(std::launch::async, [printer] { return PrinterProperties(nullptr, printer); })) {}
     ~PropertiesRun() {
+        if (!done_.valid()) return;
         if (done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             if (HWND f = Frame()) tlx::ui::Close(f);
         done_.wait();
