@@ -21,6 +21,7 @@ int Print(const Args& args);     // tlx print [options] FILE...
 int Stream(const Args& args);    // tlx stream dump|render
 int Form(const Args& args);      // tlx form preview|info
 int Service(const Args& args);   // tlx service install|remove|status
+int Monitor(const Args& args);   // tlx monitor PRINTER [--once] [--interval MS]
 
 int Preferences(const Args& args); // tlx preferences [PRINTER]: the printing preferences in a browser
 int Properties(const Args& args);  // tlx properties [PRINTER]: the printer properties in a browser

@@ -24,6 +24,7 @@ void Usage() {
                "  tlx printer reset-preferences NAME   back to the printer's default settings\n"
                "  tlx printer status NAME    the printer's state, identification and firmware\n"
                "  tlx service install|remove|status   the status monitor service\n"
+               "  tlx monitor PRINTER [--once] [--interval MS]   the printer's state, one line per change\n"
                "  tlx devmode show FILE | default FILE | validate FILE --printer NAME\n"
                "  tlx stream dump FILE | render FILE -o PREFIX   decode a printer command stream\n"
                "  tlx form preview FILE [--page N] -o OUT.png | info FILE   show a form file\n",
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     if (args[0] == "print") return tlx::cli::Print(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "printer") return tlx::cli::Printer(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "service") return tlx::cli::Service(tlx::cli::Args(args.begin() + 1, args.end()));
+    if (args[0] == "monitor") return tlx::cli::Monitor(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "devmode") return tlx::cli::DevMode(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "preferences") return tlx::cli::Preferences(tlx::cli::Args(args.begin() + 1, args.end()));
     if (args[0] == "properties") return tlx::cli::Properties(tlx::cli::Args(args.begin() + 1, args.end()));
