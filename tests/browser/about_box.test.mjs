@@ -75,6 +75,7 @@ async function about(ratio, shot) {
 }
 
 test('the about box shows the printer\'s identification on its own port', async () => {
+  assert.match(run(['service', 'status']), /Road of the driver: each printer's own port/);
   const [id, version] = await about(1, 'about-box');
   assert.equal(id.trim(), 'TLX-7200K');
   assert.equal(version, 'Ver.01.07');
@@ -86,7 +87,9 @@ test('the about box shows the same through the status monitor service', async ()
   run(['service', 'install']);
   const service = await startWithLine(serviceProgram, [], /serving/);
   try {
-    assert.match(run(['service', 'status']), /Pipe: answering/);
+    const status = run(['service', 'status']);
+    assert.match(status, /Pipe: answering/);
+    assert.match(status, /Road of the driver: the service's pipe/);
     const [id, version] = await about(1);
     assert.equal(id.trim(), 'TLX-7200K');
     assert.equal(version, 'Ver.01.07');
