@@ -185,10 +185,12 @@ extern "C" EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) noexce
             }
             all |= e.second;
         }
-        if (!found) {
+        if (!found && t_state != 0) {
             entries.emplace_back(self, t_state);
             all |= t_state;
         }
+        // A thread that asks for nothing more leaves the table (thread ids are reused).
+        std::erase_if(entries, [](const auto& e) { return e.second == 0; });
         g_held.store(all);
     } catch (...) {
         return 0;
