@@ -786,9 +786,15 @@ void InitReceipt(HWND dialog, ReceiptData& d) {
     ShowReceiptState(dialog, d);
 }
 
+// Stores the entries through a handle that may change the printer's data (administrators only;
+// for anyone else the entries stay as they were).
 void StoreEntries(const ReceiptData& d) {
-    SetPrinterDataW(d.session->ownPrinter, u"APGD_RECEIPTCOL", REG_BINARY, const_cast<BYTE*>(d.entries.data()),
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!OpenPrinterW(d.session->printerName.c_str(), &printer, &all)) return;
+    SetPrinterDataW(printer, u"APGD_RECEIPTCOL", REG_BINARY, const_cast<BYTE*>(d.entries.data()),
                     static_cast<DWORD>(d.entries.size()));
+    ClosePrinter(printer);
 }
 
 void OnReceiptOk(HWND dialog, ReceiptData& d) {

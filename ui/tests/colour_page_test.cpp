@@ -3,6 +3,7 @@
 // dialog's controls at once, OK keeps and Cancel drops the dialog's values.
 #include "common/bytes.h"
 #include "common/devmode.h"
+#include "message_boxes.h"
 #include "page_test_util.h"
 #include "platform/commctrl.h"
 #include "platform/winuser.h"
@@ -35,6 +36,15 @@ protected:
             if (s.id != id) return false;
             auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
             return parent && parent->visible && parent->text == "Colour Details";
+        });
+        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
+    }
+    // A control of the open receipt colour dialog.
+    HWND ReceiptControl(int id) {
+        auto w = WaitForWindow([&](const tlx::ui::WindowState& s) {
+            if (s.id != id) return false;
+            auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
+            return parent && parent->visible && parent->text == "Receipt Colour";
         });
         return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
     }
@@ -132,6 +142,56 @@ TEST_F(ColourPage, CancelDropsTheDetailValuesAndTheSampleComesBack) {
     ASSERT_TRUE(tlx::ui::Click(run.Button(IDOK)));
     ASSERT_EQ(run.Finish(), IDOK);
     EXPECT_EQ(I32(run.output, dm::kColourBalance), 0);
+}
+
+// The receipt colour dialog of the page: switched on it lists the registered colours with their
+// marks and names; OK stores the entries' flags and the switch in the record (telling when a
+// chosen colour was registered with fixed duty limits); switched off it clears the upper flags.
+TEST_F(ColourPage, ReceiptColoursAreListedAndTheSwitchIsStored) {
+    struct Case {
+        bool switchOn;
+        std::vector<BYTE> flagsAfter;
+        DWORD colourFlagBit;
+        std::size_t messages;
+    } cases[] = {{true, {0x10, 0x13}, 1, 1}, {false, {0x00, 0x03}, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switchOn ? "switched on" : "left off");
+        // Entry 1 unchecked, entry 2 checked and registered with fixed duty limits; names for both.
+        std::vector<BYTE> entries = {0x10, 10, 20, 30, 11, 21, 31, 1, 0x03, 40, 50, 60, 200, 100, 50, 2};
+        std::vector<BYTE> names(2 * 72, 0);
+        const std::u16string first = u"Logo red", second = u"Sky";
+        names[0] = 1;
+        names[72] = 2;
+        for (std::size_t i = 0; i < first.size(); ++i) names[2 + 2 * i] = static_cast<BYTE>(first[i]);
+        for (std::size_t i = 0; i < second.size(); ++i) names[74 + 2 * i] = static_cast<BYTE>(second[i]);
+        ASSERT_EQ(SetPrinterDataW(printer, u"APGD_RECEIPTCOL", REG_BINARY, entries.data(), 16), ERROR_SUCCESS);
+        ASSERT_EQ(SetPrinterDataW(printer, u"APGD_RECEIPTCOLMSG", REG_BINARY, names.data(), 144), ERROR_SUCCESS);
+        MessageBoxes boxes;
+        boxes.Expect({IDOK});
+        PreferencesRun run(printer, kPrinter, {});
+        ASSERT_TRUE(ShowPage(run, kColourPage));
+        ASSERT_TRUE(tlx::ui::Click(PageControl(run, 4527)));
+        HWND list = ReceiptControl(1336);
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(run.State(list).items.empty()); // receipt colour is off in the record
+        if (c.switchOn) {
+            ASSERT_TRUE(tlx::ui::Click(ReceiptControl(1290)));
+            const auto rows = run.State(list).items;
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_FALSE(rows[0].checked);
+            EXPECT_TRUE(rows[1].checked);
+            EXPECT_EQ(rows[0].subItems, (std::vector<std::string>{"1", "R:10 G:20 B:30", "R:11 G:21 B:31", "Off", "Logo red"}));
+            EXPECT_EQ(rows[1].subItems, (std::vector<std::string>{"2", "R:40 G:50 B:60", "R:200 G:100 B:50", "On", "Sky"}));
+        }
+        ASSERT_TRUE(tlx::ui::Click(ReceiptControl(1337)));
+        ASSERT_TRUE(tlx::ui::Click(run.Button(IDOK)));
+        ASSERT_EQ(run.Finish(), IDOK);
+        EXPECT_EQ(U32(run.output, dm::kColourFlags) & 1u, c.colourFlagBit);
+        EXPECT_EQ(boxes.Shown().size(), c.messages);
+        const auto stored = Value(u"APGD_RECEIPTCOL").second;
+        ASSERT_EQ(stored.size(), 16u);
+        EXPECT_EQ((std::vector<BYTE>{stored[0], stored[8]}), c.flagsAfter);
+    }
 }
 
 } // namespace
