@@ -118,6 +118,7 @@ void NoteReachability(pappl_printer_t* printer, const std::string& name) {
 }
 
 void NoteState(pappl_printer_t* printer, const std::string& name);
+void PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t*);
 
 // Prints a document's pages with the job's settings; false when the job did not print.
 bool PrintJob(pappl_job_t* job, print::PageSource& source, bool colour, int rasterDpi, bool countPages) {
@@ -388,6 +389,7 @@ bool FillDriverData(const Capabilities& caps, pappl_pr_driver_data_t* d) {
     d->rstartpage_cb = RasterStartPage;
     d->rwriteline_cb = RasterWriteLine;
     d->status_cb = Status;
+    d->delete_cb = PrinterDeleted;
     d->format = kStreamFormat;
     papplCopyString(d->make_and_model, "Tarnovelle TLX-7200K", sizeof d->make_and_model);
     d->ppm = 12;
@@ -563,7 +565,14 @@ bool StorePage(pappl_client_t* client, void*) {
 
 // ---- keeping the application's printers in step with the store ----
 
+// The store timer's worker (below).
+std::mutex gWorkerMutex;
+std::thread gWorker; // under gWorkerMutex
+std::atomic<bool> gWorkerBusy{false};
+std::atomic<bool> gStopping{false};
+
 void RefreshPrinter(pappl_printer_t* printer, void*) {
+    if (gStopping) return;
     const char* driver = papplPrinterGetDriverName(printer);
     const std::string name = StorePrinterName(printer);
     if (driver == nullptr || std::strcmp(driver, kDriverName) != 0 || name.empty()) return;
@@ -621,6 +630,7 @@ void NoteOffered(const std::string& name) {
 void AddStorePrinters(pappl_system_t* system) {
     const std::set<std::string> offered = OfferedPrinters();
     for (const auto& p : spooler::ListPrinters()) {
+        if (gStopping || papplSystemIsShutdown(system)) return;
         const std::string name = platform::ToUtf8(p.name);
         const std::string uri = DeviceUri(name);
         if (offered.count(name)) continue;
@@ -643,10 +653,16 @@ void AddStorePrinters(pappl_system_t* system) {
 // joined by the next pass and by StopStoreWork; a pass does nothing once the system shuts down,
 // so no pass outlives the system (a detached pass could still be in PAPPL's calls, or in this
 // file's statics, while the main loop deletes the system and the program ends).
-std::mutex gWorkerMutex;
-std::thread gWorker;                 // under gWorkerMutex
-std::atomic<bool> gWorkerBusy{false};
-std::atomic<bool> gStopping{false};
+
+// PAPPL deletes the printers when the system is deleted at shutdown: a store pass that still
+// runs must be out of PAPPL's calls first (waited for at most 10 s, in case it waits for a lock
+// the deleting thread holds).
+void PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
+    pappl_system_t* system = papplPrinterGetSystem(printer);
+    if (system == nullptr || !papplSystemIsShutdown(system)) return;
+    gStopping = true;
+    for (int i = 0; i < 1000 && gWorkerBusy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 bool StoreTimer(pappl_system_t* system, void*) {
     if (gStopping || papplSystemIsShutdown(system)) return false; // no more passes
