@@ -48,14 +48,16 @@ async function answer(page, id) {
   const box = page.locator('[role=alertdialog]').last();
   await box.waitFor();
   const text = await box.textContent();
-  await box.locator(`[data-ctrl-id="${id}"]`).click();
+  const button = box.locator(`[data-ctrl-id="${id}"]`);
+  if (await button.count() === 0) throw new Error(`message box without button ${id}: ${text}`);
+  await button.click();
   await box.waitFor({ state: 'detached' });
   return text;
 }
 
 // A dialog window of the sheet's program that holds the control `id`.
 function dialogWith(page, id) {
-  return page.locator(`[role=dialog]:has([data-ctrl-id="${id}"])`).last();
+  return page.locator(`.tlx-window:has([data-ctrl-id="${id}"])`).last();
 }
 
 async function close(program, page) {
@@ -71,14 +73,15 @@ test('a powerful cleaning is watched in its wait dialogs to the end', async () =
     await control(page, 1091).click();
     assert.match(await answer(page, 6), /start powerful cleaning/);
     // The end wait: its marquee bar and status line show, its button does not.
-    const wait = page.locator('[role=dialog]:has([data-ctrl-id="1335"]:visible)').last();
+    const wait = page.locator('.tlx-window:has([data-ctrl-id="1335"]:visible)').last();
     await wait.waitFor();
     assert.equal(await wait.locator('[data-ctrl-id="1217"]').isVisible(), false);
     await screenshot(page, 'dialog-wait');
     assert.match(await answer(page, 1), /Powerful cleaning has finished/);
     await wait.waitFor({ state: 'detached' });
-    await emulator.waitFor(/cleaning.*done|done.*cleaning/i);
-    assert.ok(emulator.lines.slice(mark).some((l) => /cleaning/i.test(l)), emulator.lines.slice(mark).join('\n'));
+    // The printer carried the operation out to its end before the dialog said so.
+    const done = emulator.lines.slice(mark).findIndex((l) => /control operation \d+ \(.*\) done/.test(l));
+    assert.ok(done >= 0, emulator.lines.slice(mark).join('\n'));
     await close(program, page);
   } finally {
     program.kill();
@@ -134,7 +137,9 @@ test('screenshots of the utility page and its dialogs', async () => {
 
       await control(page, 1082).click();
       const special = dialogWith(page, 9026);
-      await special.waitFor();
+      await Promise.race([special.waitFor(), page.locator('[role=alertdialog]').last().waitFor()]);
+      const alerts = await page.locator('[role=alertdialog]').allTextContents();
+      assert.deepEqual(alerts, [], 'a message instead of the special settings');
       await screenshot(page, 'dialog-special-settings');
       await special.locator('[data-ctrl-id="6062"]').click();
       await special.waitFor({ state: 'detached' });

@@ -169,7 +169,7 @@ bool TakePrinterSettings(HWND dialog, SheetSession& s, std::uint8_t& s1, std::ui
     std::uint8_t byte = 0;
     haveS1 = ReadSettingStatus(s, 17, &byte);
     if (!haveS1) {
-        for (const char16_t* name : {kSpecial1, kSpecial2, kSpecial3}) DeletePrinterDataW(s.callerPrinter, name);
+        for (const char16_t* name : {kSpecial1, kSpecial2, kSpecial3}) DeleteValue(s, name);
         return true;
     }
     s1 = byte;

@@ -15,6 +15,7 @@
 #include "platform/wingdi.h"
 #include "platform/winuser.h"
 #include "printer_query.h"
+#include "settings_report.h"
 #include "vkr57gd.h"
 #include "vkr57gs/vkr57gs.h"
 #include "VKR57UI_dialogs.h"
@@ -436,9 +437,8 @@ void OnButton(HWND page, SheetSession& s, int id) {
         if (m.button == id) return RunMaintenance(page, s, m, true);
     switch (id) {
     case kPrinterSettings:
-        // The settings output dialog (print or save as text) is not part of this library yet: the
-        // button prints the settings at once, as the dialog's print choice does.
-        RunMaintenance(page, s, {kPrinterSettings, 13, 0}, false);
+        // The settings output dialog prints (1) or saves the report itself and ends with 2.
+        if (ShowSettingsOutput(page) == 1) RunMaintenance(page, s, {kPrinterSettings, 13, 0}, false);
         return;
     case kHeadAdjust: HeadAdjustment(page, s); return;
     case kSleepTimer: SetUpDialog(page, s, true); return;
@@ -536,14 +536,38 @@ std::vector<std::string> MonitorCommandLines(const std::string& driverDirectory,
     return lines;
 }
 
+namespace {
+
+// A change of printer data through the sheet's handle; a handle that may only use the printer
+// (the sheet was opened without administering rights) is replaced for the change by one opened
+// with full access, which only an administrator of the printer gets.
+template <typename Change> bool ChangePrinterData(SheetSession& s, Change change) noexcept {
+    DWORD result = change(s.callerPrinter);
+    if (result != ERROR_ACCESS_DENIED || s.printerName.empty()) return result == ERROR_SUCCESS;
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!OpenPrinterW(s.printerName.c_str(), &admin, &all)) return false;
+    result = change(admin);
+    ClosePrinter(admin);
+    return result == ERROR_SUCCESS;
+}
+
+} // namespace
+
 bool StoreBinary(SheetSession& s, const char16_t* name, const void* bytes, DWORD size) noexcept {
-    return SetPrinterDataW(s.callerPrinter, name, REG_BINARY, static_cast<const BYTE*>(bytes), size) == ERROR_SUCCESS;
+    return ChangePrinterData(s, [&](HANDLE p) {
+        return SetPrinterDataW(p, name, REG_BINARY, static_cast<const BYTE*>(bytes), size);
+    });
 }
 
 bool StoreNumber(SheetSession& s, const char16_t* name, DWORD value) noexcept {
     BYTE raw[4];
     StoreLE32(raw, value);
-    return SetPrinterDataW(s.callerPrinter, name, REG_DWORD, raw, 4) == ERROR_SUCCESS;
+    return ChangePrinterData(s, [&](HANDLE p) { return SetPrinterDataW(p, name, REG_DWORD, raw, 4); });
+}
+
+bool DeleteValue(SheetSession& s, const char16_t* name) noexcept {
+    return ChangePrinterData(s, [&](HANDLE p) { return DeletePrinterDataW(p, name); });
 }
 
 bool ReadBinary(SheetSession& s, const char16_t* name, void* bytes, DWORD size) noexcept {

@@ -55,9 +55,11 @@ VKR57UI_INTERNAL std::vector<std::string> MonitorCommandLines(const std::string&
                                                               const std::string& printerName,
                                                               const std::string& ports);
 
-// Printer data helpers of the set-up dialogs (through the spooler's handle of the session).
+// Printer data helpers of the set-up dialogs (through the spooler's handle of the session; a
+// change it may not make goes through a handle with full access, opened for that change).
 VKR57UI_INTERNAL bool StoreBinary(SheetSession& s, const char16_t* name, const void* bytes, DWORD size) noexcept;
 VKR57UI_INTERNAL bool StoreNumber(SheetSession& s, const char16_t* name, DWORD value) noexcept;
+VKR57UI_INTERNAL bool DeleteValue(SheetSession& s, const char16_t* name) noexcept;
 VKR57UI_INTERNAL bool ReadBinary(SheetSession& s, const char16_t* name, void* bytes, DWORD size) noexcept;
 
 // The dialogs the page opens.
