@@ -222,8 +222,9 @@ TEST_F(SheetCalls, ResultsOfOtherSheetsChangeNothing) {
     info.lParamInit = reinterpret_cast<LPARAM>(&header);
     info.Reason = PROPSHEETUI_REASON_INIT;
     ASSERT_EQ(DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&header)), 1);
-    // Basic, colour, form overlay and (APUI_DWPRINTLAYOUT is 1 for this model) layout.
-    EXPECT_EQ(templates, (std::vector<int>{107, 109, 392, 332}));
+    // Basic, colour, form overlay, (APUI_DWPRINTLAYOUT is 1 for this model) layout and
+    // (APUI_BUTILITY is 1) utility.
+    EXPECT_EQ(templates, (std::vector<int>{107, 109, 392, 332, 5101}));
 
     SETRESULT_INFO other{sizeof(SETRESULT_INFO), 0, reinterpret_cast<HANDLE>(0x9999), 1};
     info.Reason = PROPSHEETUI_REASON_SET_RESULT;

@@ -284,11 +284,10 @@ protected:
 };
 
 TEST_F(LayoutPage, ShownOnlyWhenThePrinterAsksForIt) {
-    SetNumber(u"APUI_BUTILITY", 0); // the utility page would come after the layout page
     for (DWORD layout : {0u, 1u}) {
         SetNumber(u"APUI_DWPRINTLAYOUT", layout);
         PreferencesRun run(printer, kPrinter, {});
-        EXPECT_EQ(TabCount(run), layout ? 4 : 3);
+        EXPECT_EQ(TabCount(run), layout ? 5 : 4); // the utility page comes last (APUI_BUTILITY 1)
         ASSERT_TRUE(tlx::ui::Click(run.Button(IDCANCEL)));
         EXPECT_EQ(run.Finish(), IDCANCEL);
     }
