@@ -1,9 +1,8 @@
 # The two commands of the README:
 #   make demo   - install what is missing, build, and run the main job
 #   make check  - install what is missing, build, and run the whole test suite twice
-#                 (normal build, then AddressSanitizer + UndefinedBehaviorSanitizer)
-# `make tsan-test` runs the tests of the threaded parts under ThreadSanitizer; it joins `check`
-# once its whole run has been seen clean.
+#                 (normal build, then AddressSanitizer + UndefinedBehaviorSanitizer), then the
+#                 tests of the threaded parts under ThreadSanitizer (make tsan-test)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -54,7 +53,7 @@ tsan-test: deps $(TSAN_BUILD)/build.ninja
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L '^($(subst $() ,|,$(strip $(TSAN_TESTS))))$$' -E 'LongLabel|Memory'
 
-check: test asan-test
+check: test asan-test tsan-test
 
 # libFuzzer targets (clang); see each module's README for how long to run them.
 fuzz: deps
