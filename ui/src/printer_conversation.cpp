@@ -142,6 +142,7 @@ Exchange AskItems(const PortFunctions& port, const std::string& printerName, con
         RecordCollector collector(item, room);
         for (int poll = 0;; ++poll) {
             if (poll >= options.maxPolls) return finish(kNoAnswer);
+            if (options.cancelled && options.cancelled()) return finish(kNoAnswer);
             if (options.pause) options.pause();
             else std::this_thread::sleep_for(std::chrono::milliseconds(100));
             count = 0;

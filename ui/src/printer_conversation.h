@@ -88,6 +88,8 @@ struct ExchangeOptions {
     // Polls after the request (each `pause` apart) before the printer counts as not answering.
     int maxPolls = 50;
     std::function<void()> pause; // 100 ms by default
+    // Asked before each poll: true ends the exchange as a printer that does not answer.
+    std::function<bool()> cancelled;
 };
 
 // Opens the port, asks each item in turn (a status read, the request in two writes, then polls

@@ -223,6 +223,36 @@ int QueryPrinterInformation(HANDLE printer, std::vector<std::uint8_t>& answer) n
     }
 }
 
+int QueryPrinterReport(HANDLE printer, std::vector<std::uint8_t>& answer,
+                       const std::function<bool()>& cancelled) noexcept {
+    answer.clear();
+    try {
+        Road road = ChooseRoad(printer);
+        if (road.early >= 0) return road.early;
+        if (road.pipe) {
+            std::vector<std::uint8_t> data;
+            if (CallService(printer, kKindStatus, data) != 2) return kNoAnswer;
+            if (talk::CheckStatus(std::span(data).first(std::min<std::size_t>(data.size(), 1024 + 4)), 1024) !=
+                talk::Readiness::Ready)
+                return kBusy;
+            const int status = CallService(printer, kKindReport, data);
+            if (status == 2) answer = data;
+            return status;
+        }
+        std::unique_ptr<PortLibrary> library = LoadPortLibrary(printer);
+        if (!library) return kBusy;
+        talk::ExchangeOptions options;
+        options.cancelled = cancelled;
+        const PRINTER_INFO_2W* pi = road.printer->info();
+        talk::Exchange exchange = talk::AskItems(library->functions, Ansi(pi->pPrinterName), Ansi(pi->pPortName),
+                                                 kReportItems, options);
+        if (exchange.code == kAnswered) answer = exchange.answer;
+        return exchange.code;
+    } catch (...) {
+        return kUnavailable;
+    }
+}
+
 int QueryPrinterStatus(HANDLE printer, std::vector<std::uint8_t>& status, std::vector<std::uint8_t>& answer) noexcept {
     status.clear();
     answer.clear();

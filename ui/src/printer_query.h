@@ -5,6 +5,7 @@
 #include "printer_conversation.h"
 #include "sheet.h"
 
+#include <functional>
 #include <vector>
 
 namespace vkr57ui::query {
@@ -28,6 +29,13 @@ VKR57UI_INTERNAL int CallService(HANDLE printer, std::uint32_t kind, std::vector
 // The about box's query: the identification and firmware records in `answer` (result 2), or the
 // result code that says why not.
 VKR57UI_INTERNAL int QueryPrinterInformation(HANDLE printer, std::vector<std::uint8_t>& answer) noexcept;
+
+// The settings report's query: the nine records of `kReportItems` in `answer` (result 2), or the
+// result code that says why not. On the service's road a failed report request leaves `answer`
+// empty. `cancelled` is asked between the port's reads; true ends the query with result 1.
+inline constexpr std::uint8_t kReportItems[] = {0x04, 0x12, 0x06, 0x47, 0x48, 0x1B, 0x1D, 0x01, 0x09};
+VKR57UI_INTERNAL int QueryPrinterReport(HANDLE printer, std::vector<std::uint8_t>& answer,
+                                        const std::function<bool()>& cancelled) noexcept;
 
 // What a person asks: the status read, the condition record, the identification and firmware,
 // whatever the printer's status. Result 2 with `status` (the status read's bytes, "DBS:" first)
