@@ -219,4 +219,34 @@ TEST_F(UtilityOperations, AUserWhoMayNotAdministerGetsTheMessage) {
     EXPECT_TRUE(tlx::ui::Close(sheet.Frame()));
 }
 
+// A paper jam in the middle of a powerful cleaning (while the end wait watches it): the wait
+// fails, the printer's status asks for a retry, and Cancel ends the operation.
+TEST_F(UtilityOperations, AJamCutsAPowerfulCleaningShort) {
+    MessageBoxes boxes;
+    boxes.Expect({IDYES, IDCANCEL});
+    Properties sheet(printer);
+    ASSERT_NE(sheet.Frame(), nullptr);
+    // The jam comes once the end wait (the one with the progress bar) watches the cleaning.
+    std::thread jam([this] {
+        auto bar = WaitForWindow(
+            [](const tlx::ui::WindowState& s) {
+                if (s.id != 1335 || !s.visible) return false;
+                auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
+                return parent && parent->visible && parent->parent == 0;
+            },
+            20s);
+        if (bar) emulator_->Control("state jam");
+    });
+    ASSERT_TRUE(sheet.Press(1091));
+    jam.join();
+    for (int i = 0; i < 400 && boxes.Shown().size() < 2; ++i) std::this_thread::sleep_for(50ms);
+    auto shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 2u) << Log();
+    EXPECT_EQ(shown[0].rfind("Do you want to start powerful cleaning?", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[1].rfind("The printer asks for powerful cleaning to be repeated", 0), 0u) << shown[1];
+    EXPECT_TRUE(Logged("failed")) << Log();
+    emulator_->Control("state ready");
+    EXPECT_TRUE(tlx::ui::Close(sheet.Frame()));
+}
+
 } // namespace
