@@ -249,4 +249,21 @@ TEST_F(UtilityOperations, AJamCutsAPowerfulCleaningShort) {
     EXPECT_TRUE(tlx::ui::Close(sheet.Frame()));
 }
 
+// A printer that no longer answers: the pre-check wait gives up after its time limit and the
+// cleaning is not sent.
+TEST_F(UtilityOperations, APrinterThatStopsAnsweringEndsThePreCheck) {
+    server_->Stop();
+    thread_.join();
+    MessageBoxes boxes;
+    boxes.Expect({IDYES});
+    Properties sheet(printer);
+    ASSERT_TRUE(sheet.Press(1075));
+    for (int i = 0; i < 600 && boxes.Shown().size() < 2; ++i) std::this_thread::sleep_for(50ms);
+    auto shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].rfind("The printer did not become ready.", 0), 0u) << shown[1];
+    EXPECT_EQ(Log().find("control operation"), std::string::npos) << Log();
+    EXPECT_TRUE(tlx::ui::Close(sheet.Frame()));
+}
+
 } // namespace
