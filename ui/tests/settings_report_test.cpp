@@ -471,3 +471,55 @@ TEST_F(SettingsOutput, APrinterThatDoesNotAnswerGivesTheMessageAndKeepsTheDialog
 }
 
 } // namespace
+
+// ---- the report's port polling stops when the dialog is cancelled ----
+
+#include "../src/printer_conversation.h"
+
+#include <cstring>
+
+namespace {
+
+// A printer that is ready and then keeps sending status records without the item's answer.
+struct Chatty {
+    static inline int reads = 0;
+    static inline bool closed = false;
+    static int Open(const char*, const char*, int, int, HANDLE* h) {
+        *h = reinterpret_cast<HANDLE>(1);
+        return 1;
+    }
+    static int Read(HANDLE, BYTE* buffer, DWORD, DWORD* count) {
+        ++reads;
+        std::memcpy(buffer, "DBS:\0", 5);
+        *count = 5;
+        return 1;
+    }
+    static int Write(HANDLE, const BYTE*, DWORD size, DWORD* written) {
+        *written = size;
+        return 1;
+    }
+    static int Close(HANDLE*) {
+        closed = true;
+        return 1;
+    }
+};
+
+TEST(SettingsReportQuery, CancelEndsThePollingAndClosesThePort) {
+    vkr57ui::talk::PortFunctions port{&Chatty::Open, &Chatty::Read, &Chatty::Write, &Chatty::Close};
+    Chatty::reads = 0;
+    Chatty::closed = false;
+    int polls = 0;
+    vkr57ui::talk::ExchangeOptions options;
+    options.pause = [&polls] { ++polls; };
+    options.maxPolls = 1000;
+    options.cancelled = [&polls] { return polls >= 3; };
+    const std::uint8_t items[] = {0x04, 0x12};
+    const auto exchange = vkr57ui::talk::AskItems(port, "Label Printer", "socket://x", items, options);
+    EXPECT_EQ(exchange.code, vkr57ui::talk::kNoAnswer);
+    EXPECT_TRUE(Chatty::closed);
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(Chatty::reads, 4); // the status read and three polls; none once the cancel is seen
+    EXPECT_TRUE(exchange.answer.empty());
+}
+
+} // namespace
