@@ -353,48 +353,8 @@ protected:
     std::thread thread_;
 };
 
-// The printer properties on a thread of their own.
-class Properties {
-public:
-    explicit Properties(HANDLE printer)
-        : done_(std::async(std::launch::async, [printer] { return PrinterProperties(nullptr, printer); })) {}
-    ~Properties() {
-        if (done_.wait_for(0s) != std::future_status::ready)
-            if (HWND f = Frame()) tlx::ui::Close(f);
-        done_.wait();
-    }
-    HWND Frame() {
-        auto w = WaitForWindow([](const tlx::ui::WindowState& s) { return s.className == "TlxPropertySheet" && s.visible; });
-        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
-    }
-    HWND Control(int id) {
-        HWND frame = Frame();
-        if (frame == nullptr) return nullptr;
-        tlx::ui::WaitIdle(frame);
-        const tlx::ui::Handle f = tlx::ui::ToHandle(frame);
-        auto w = WaitForWindow([&](const tlx::ui::WindowState& s) {
-            if (s.id != id) return false;
-            auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
-            return parent && parent->parent == f;
-        }, 3s);
-        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
-    }
-    // A control of the visible top-level dialog that holds control 1228 (the settings output).
-    HWND Output(int id) {
-        auto dialog = WaitForWindow([&](const tlx::ui::WindowState& s) {
-            if (s.id != 1228) return false;
-            auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
-            return parent && parent->parent == 0 && parent->visible && parent->className == "#32770";
-        });
-        if (!dialog) return nullptr;
-        const tlx::ui::Handle d = dialog->parent;
-        auto w = WaitForWindow([&](const tlx::ui::WindowState& s) { return s.parent == d && s.id == id; }, 3s);
-        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
-    }
-
-private:
-    std::future<BOOL> done_;
-};
+// A control of the settings output dialog (the one that holds the print choice, 1228).
+HWND Output(PropertiesRun& sheet, int id) { return sheet.DialogControl(1228, id); }
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -403,21 +363,21 @@ std::string ReadAll(const fs::path& p) {
 
 TEST_F(SettingsOutput, SavesTheReportReadFromThePrinter) {
     MessageBoxes boxes;
-    Properties sheet(printer);
+    PropertiesRun sheet(printer);
     ASSERT_TRUE(tlx::ui::Click(sheet.Control(1078)));
-    HWND path = sheet.Output(1257);
+    HWND path = Output(sheet, 1257);
     ASSERT_NE(path, nullptr);
     // The print choice at start: no path to type.
-    EXPECT_TRUE(StateAfterIdle(sheet.Output(1228)).checked);
+    EXPECT_TRUE(StateAfterIdle(Output(sheet, 1228)).checked);
     EXPECT_FALSE(StateAfterIdle(path).enabled);
-    EXPECT_FALSE(StateAfterIdle(sheet.Output(1308)).enabled);
+    EXPECT_FALSE(StateAfterIdle(Output(sheet, 1308)).enabled);
     const std::string start = StateAfterIdle(path).text;
     EXPECT_EQ(start.substr(start.size() - std::string("\\setting.txt").size()), "\\setting.txt") << start;
-    ASSERT_TRUE(tlx::ui::Click(sheet.Output(1229)));
+    ASSERT_TRUE(tlx::ui::Click(Output(sheet, 1229)));
     EXPECT_TRUE(StateAfterIdle(path).enabled);
     const fs::path file = run_ / "settings.txt";
     ASSERT_TRUE(tlx::ui::Type(path, file.string(), true));
-    ASSERT_TRUE(tlx::ui::Click(sheet.Output(IDOK)));
+    ASSERT_TRUE(tlx::ui::Click(Output(sheet, IDOK)));
     EXPECT_TRUE(WaitForDialogGone("Printer Settings")); // saved: the dialog ended itself
     const std::string text = ReadAll(file);
     EXPECT_NE(text.find("Printer name : Label Printer\r\n"), std::string::npos) << text;
@@ -432,14 +392,14 @@ TEST_F(SettingsOutput, SavesTheReportReadFromThePrinter) {
     std::ofstream(file) << "old";
     boxes.Expect({IDNO});
     ASSERT_TRUE(tlx::ui::Click(sheet.Control(1078)));
-    ASSERT_TRUE(tlx::ui::Click(sheet.Output(1229)));
-    ASSERT_TRUE(tlx::ui::Type(sheet.Output(1257), file.string(), true));
-    ASSERT_TRUE(tlx::ui::Click(sheet.Output(IDOK)));
+    ASSERT_TRUE(tlx::ui::Click(Output(sheet, 1229)));
+    ASSERT_TRUE(tlx::ui::Type(Output(sheet, 1257), file.string(), true));
+    ASSERT_TRUE(tlx::ui::Click(Output(sheet, IDOK)));
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0], "The file already exists. Do you want to replace it?");
     EXPECT_EQ(ReadAll(file), "old"); // No: nothing written, the dialog stays
     boxes.Expect({IDYES});
-    ASSERT_TRUE(tlx::ui::Click(sheet.Output(IDOK)));
+    ASSERT_TRUE(tlx::ui::Click(Output(sheet, IDOK)));
     EXPECT_TRUE(WaitForDialogGone("Printer Settings"));
     EXPECT_NE(ReadAll(file).find("Printer name : Label Printer\r\n"), std::string::npos);
     EXPECT_TRUE(tlx::ui::Close(sheet.Frame()));
@@ -450,13 +410,13 @@ TEST_F(SettingsOutput, APrinterThatDoesNotAnswerGivesTheMessageAndKeepsTheDialog
     thread_.join();
     MessageBoxes boxes;
     boxes.Expect({IDOK});
-    Properties sheet(printer);
+    PropertiesRun sheet(printer);
     ASSERT_TRUE(tlx::ui::Click(sheet.Control(1078)));
-    ASSERT_TRUE(tlx::ui::Click(sheet.Output(1229)));
+    ASSERT_TRUE(tlx::ui::Click(Output(sheet, 1229)));
     const fs::path file = run_ / "none.txt";
-    ASSERT_TRUE(tlx::ui::Type(sheet.Output(1257), file.string(), true));
-    ASSERT_TRUE(tlx::ui::Click(sheet.Output(IDOK)));
-    HWND ok = sheet.Output(IDOK);
+    ASSERT_TRUE(tlx::ui::Type(Output(sheet, 1257), file.string(), true));
+    ASSERT_TRUE(tlx::ui::Click(Output(sheet, IDOK)));
+    HWND ok = Output(sheet, IDOK);
     for (int i = 0; i < 200 && boxes.Shown().empty(); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].rfind("The printer's status could not be read", 0), 0u) << boxes.Shown()[0];
@@ -465,7 +425,7 @@ TEST_F(SettingsOutput, APrinterThatDoesNotAnswerGivesTheMessageAndKeepsTheDialog
     auto state = StateAfterIdle(ok);
     EXPECT_TRUE(state.enabled);
     EXPECT_EQ(state.text, "OK");
-    ASSERT_TRUE(tlx::ui::Click(sheet.Output(IDCANCEL)));
+    ASSERT_TRUE(tlx::ui::Click(Output(sheet, IDCANCEL)));
     EXPECT_TRUE(WaitForDialogGone("Printer Settings"));
     EXPECT_TRUE(tlx::ui::Close(sheet.Frame()));
 }

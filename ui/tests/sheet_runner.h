@@ -111,4 +111,57 @@ private:
     tlx::ui::Handle page_ = 0;
 };
 
+// The printer properties on a thread of their own: the sheet's frame, the controls of its pages,
+// and the controls of a dialog one of its operations opened.
+class PropertiesRun {
+public:
+    explicit PropertiesRun(HANDLE printer)
+        : done_(std::async(std::launch::async, [printer] { return PrinterProperties(nullptr, printer); })) {}
+    PropertiesRun(const PropertiesRun&) = delete;
+    PropertiesRun& operator=(const PropertiesRun&) = delete;
+    ~PropertiesRun() {
+        if (!done_.valid()) return;
+        if (done_.wait_for(0s) != std::future_status::ready)
+            if (HWND f = Frame()) tlx::ui::Close(f);
+        done_.wait();
+    }
+    HWND Frame() {
+        auto w = WaitForWindow([](const tlx::ui::WindowState& s) { return s.className == "TlxPropertySheet" && s.visible; });
+        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
+    }
+    // A control of one of the sheet's pages.
+    HWND Control(int id) {
+        HWND frame = Frame();
+        if (frame == nullptr) return nullptr;
+        tlx::ui::WaitIdle(frame);
+        const tlx::ui::Handle f = tlx::ui::ToHandle(frame);
+        auto w = WaitForWindow(
+            [&](const tlx::ui::WindowState& s) {
+                if (s.id != id) return false;
+                auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
+                return parent && parent->parent == f;
+            },
+            3s);
+        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
+    }
+    // A control of the visible top-level dialog that holds control `marker`.
+    HWND DialogControl(int marker, int id) {
+        auto dialog = WaitForWindow([&](const tlx::ui::WindowState& s) {
+            if (s.id != marker) return false;
+            auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
+            return parent && parent->parent == 0 && parent->visible && parent->className == "#32770";
+        });
+        if (!dialog) return nullptr;
+        const tlx::ui::Handle d = dialog->parent;
+        auto w = WaitForWindow([&](const tlx::ui::WindowState& s) { return s.parent == d && s.id == id; }, 3s);
+        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
+    }
+    // Clicks a button whose operation runs modal loops: the click returns once it was handled.
+    bool Press(int id) { return tlx::ui::Click(Control(id), 60s); }
+    BOOL Finish() { return done_.get(); }
+
+private:
+    std::future<BOOL> done_;
+};
+
 } // namespace tlxtest

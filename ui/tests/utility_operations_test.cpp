@@ -99,59 +99,10 @@ protected:
     std::vector<std::string> log_;
 };
 
-// The printer properties on a thread of their own; controls of its (only) page.
-class Properties {
-public:
-    explicit Properties(HANDLE printer)
-        : done_(std::async(std::launch::async, [printer] { return PrinterProperties(nullptr, printer); })) {}
-    ~Properties() {
-        if (!done_.valid()) return;
-        if (done_.wait_for(0s) != std::future_status::ready)
-            if (HWND f = Frame()) tlx::ui::Close(f);
-        done_.wait();
-    }
-    HWND Frame() {
-        auto w = WaitForWindow([](const tlx::ui::WindowState& s) { return s.className == "TlxPropertySheet" && s.visible; });
-        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
-    }
-    HWND Control(int id) {
-        HWND frame = Frame();
-        if (frame == nullptr) return nullptr;
-        tlx::ui::WaitIdle(frame);
-        const tlx::ui::Handle f = tlx::ui::ToHandle(frame);
-        auto w = WaitForWindow(
-            [&](const tlx::ui::WindowState& s) {
-                if (s.id != id) return false;
-                auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
-                return parent && parent->parent == f;
-            },
-            3s);
-        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
-    }
-    // A control of the visible top-level dialog that holds control `marker`.
-    HWND DialogControl(int marker, int id) {
-        auto dialog = WaitForWindow([&](const tlx::ui::WindowState& s) {
-            if (s.id != marker) return false;
-            auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
-            return parent && parent->parent == 0 && parent->visible && parent->className == "#32770";
-        });
-        if (!dialog) return nullptr;
-        const tlx::ui::Handle d = dialog->parent;
-        auto w = WaitForWindow([&](const tlx::ui::WindowState& s) { return s.parent == d && s.id == id; }, 3s);
-        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
-    }
-    // Clicks a button whose operation runs modal loops: the click returns once it was handled.
-    bool Press(int id) { return tlx::ui::Click(Control(id), 60s); }
-    BOOL Finish() { return done_.get(); }
-
-private:
-    std::future<BOOL> done_;
-};
-
 TEST_F(UtilityOperations, CleaningRunsAfterThePreCheckWait) {
     MessageBoxes boxes;
     boxes.Expect({IDYES});
-    Properties sheet(printer);
+    PropertiesRun sheet(printer);
     ASSERT_TRUE(sheet.Press(1075));
     EXPECT_TRUE(Logged("cleaning")) << Log();
     ASSERT_EQ(boxes.Shown().size(), 1u) << (boxes.Shown().size() > 1 ? boxes.Shown()[1] : "");
@@ -171,7 +122,7 @@ TEST_F(UtilityOperations, CleaningRunsAfterThePreCheckWait) {
 TEST_F(UtilityOperations, SleepTimerIsSetAndReadBack) {
     MessageBoxes boxes; // every question answered Yes
     {
-        Properties sheet(printer);
+        PropertiesRun sheet(printer);
         ASSERT_TRUE(tlx::ui::Click(sheet.Control(1080)));
         HWND first = sheet.DialogControl(1221, 1221);
         HWND second = sheet.DialogControl(1221, 1224);
@@ -191,7 +142,7 @@ TEST_F(UtilityOperations, SleepTimerIsSetAndReadBack) {
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x05, 0x00, 0x02, 0xD0}));
     EXPECT_TRUE(Logged("sleep timer 5")) << Log();
     // Opened again, the dialog shows what the printer now reports.
-    Properties sheet(printer);
+    PropertiesRun sheet(printer);
     ASSERT_TRUE(tlx::ui::Click(sheet.Control(1080)));
     EXPECT_EQ(StateAfterIdle(sheet.DialogControl(1221, 1221)).text, "5");
     EXPECT_EQ(StateAfterIdle(sheet.DialogControl(1221, 1224)).text, "720");
@@ -202,7 +153,7 @@ TEST_F(UtilityOperations, SleepTimerIsSetAndReadBack) {
 TEST_F(UtilityOperations, AUserWhoMayNotAdministerGetsTheMessage) {
     tlx::spooler::testing::ActAsUserForTesting(std::string("guest-of-the-printer"));
     MessageBoxes boxes;
-    Properties sheet(printer);
+    PropertiesRun sheet(printer);
     ASSERT_NE(sheet.Frame(), nullptr);
     for (int id : {6006, 1080, 1082, 1089, 1091, 1090}) {
         SCOPED_TRACE(id);
@@ -224,7 +175,7 @@ TEST_F(UtilityOperations, AUserWhoMayNotAdministerGetsTheMessage) {
 TEST_F(UtilityOperations, AJamCutsAPowerfulCleaningShort) {
     MessageBoxes boxes;
     boxes.Expect({IDYES, IDCANCEL});
-    Properties sheet(printer);
+    PropertiesRun sheet(printer);
     ASSERT_NE(sheet.Frame(), nullptr);
     // The jam comes once the end wait (the one with the progress bar) watches the cleaning.
     std::thread jam([this] {
@@ -256,7 +207,7 @@ TEST_F(UtilityOperations, APrinterThatStopsAnsweringEndsThePreCheck) {
     thread_.join();
     MessageBoxes boxes;
     boxes.Expect({IDYES});
-    Properties sheet(printer);
+    PropertiesRun sheet(printer);
     ASSERT_TRUE(sheet.Press(1075));
     for (int i = 0; i < 600 && boxes.Shown().size() < 2; ++i) std::this_thread::sleep_for(50ms);
     auto shown = boxes.Shown();

@@ -260,41 +260,6 @@ TEST_F(UtilityPage, PreferencesShowTheFixedButtonSet) {
     EXPECT_EQ(run.Finish(), IDCANCEL);
 }
 
-// The printer properties on a thread of their own.
-class PropertiesRun {
-public:
-    explicit PropertiesRun(HANDLE printer)
-        : done_(std::async(std::launch::async, [printer] { return PrinterProperties(nullptr, printer); })) {}
-    ~PropertiesRun() {
-        if (!done_.valid()) return;
-        if (done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            if (HWND f = Frame()) tlx::ui::Close(f);
-        done_.wait();
-    }
-    HWND Frame() {
-        auto w = WaitForWindow([](const tlx::ui::WindowState& s) { return s.className == "TlxPropertySheet" && s.visible; });
-        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
-    }
-    HWND Control(int id) {
-        HWND frame = Frame();
-        if (frame == nullptr) return nullptr;
-        tlx::ui::WaitIdle(frame);
-        const tlx::ui::Handle f = tlx::ui::ToHandle(frame);
-        auto w = WaitForWindow(
-            [&](const tlx::ui::WindowState& s) {
-                if (s.id != id) return false;
-                auto parent = tlx::ui::StateOf(tlx::ui::ToHwnd(s.parent));
-                return parent && parent->parent == f;
-            },
-            std::chrono::seconds(3));
-        return w ? tlx::ui::ToHwnd(w->hwnd) : nullptr;
-    }
-    BOOL Finish() { return done_.get(); }
-
-private:
-    std::future<BOOL> done_;
-};
-
 TEST_F(UtilityPage, PrinterPropertiesFollowThePrinterData) {
     DeletePrinterDataW(printer, u"APUI_DWBUTTONFLG");
     struct Case {
