@@ -139,15 +139,17 @@ export function programRunner(program, env = {}) {
   return (args) => execFileSync(program, args, { env: { ...process.env, ...env }, encoding: 'utf8' });
 }
 
-// A program that shows a printing preferences sheet (tlx preferences, tlx print --preferences),
+// A program that shows a property sheet (tlx preferences, tlx print --preferences, tlx properties),
 // started with `args` and the browser front's options, its page open in a fresh tab of `browser`
-// (from launch) and the basic settings page drawn. Returns { program, page }.
-export async function openSheet(browser, file, args, env = {}) {
-  const program = await startProgram(file, [...args, '--no-open', '--wait', '20'], { env });
+// (from launch) and the control `ready` drawn (by default the basic settings page's). `wait` is how
+// long the front waits for the tab, in seconds; `timeout` the page's default wait in ms.
+// Returns { program, page }.
+export async function openSheet(browser, file, args, env = {}, { ready = 1102, wait = 20, timeout = 8000 } = {}) {
+  const program = await startProgram(file, [...args, '--no-open', '--wait', String(wait)], { env });
   const page = await browser.context.newPage();
-  page.setDefaultTimeout(8000);
+  page.setDefaultTimeout(timeout);
   await openFront(page, program.url);
-  await control(page, 1102).waitFor();
+  await control(page, ready).waitFor();
   return { program, page };
 }
 

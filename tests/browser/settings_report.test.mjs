@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, startProgram, openFront, control, programRunner, startPrinterEmulator, screenshot } from './lib.mjs';
+import { launch, openSheet, control, programRunner, startPrinterEmulator, screenshot } from './lib.mjs';
 
 const tlx = process.env.TLX_PROGRAM;
 const emulatorProgram = process.env.TLX_PRINTER_EMULATOR;
@@ -32,14 +32,8 @@ after(async () => {
   fs.rmSync(folder, { recursive: true, force: true });
 });
 
-async function openProperties(ratio) {
-  const program = await startProgram(tlx, ['properties', printer, '--no-open', '--wait', '60'], { env });
-  const page = await browsers[ratio].context.newPage();
-  page.setDefaultTimeout(15000);
-  await openFront(page, program.url);
-  await control(page, 1078).waitFor();
-  return { program, page };
-}
+const openProperties = (ratio) =>
+  openSheet(browsers[ratio], tlx, ['properties', printer], env, { ready: 1078, wait: 60, timeout: 15000 });
 
 function dialogWith(page, id) {
   return page.locator(`dialog.tlx-window:has([data-ctrl-id="${id}"])`).last();

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, startProgram, openFront, control, programRunner, startPrinterEmulator, screenshot } from './lib.mjs';
+import { launch, openSheet, control, programRunner, startPrinterEmulator, screenshot } from './lib.mjs';
 
 const tlx = process.env.TLX_PROGRAM;
 const emulatorProgram = process.env.TLX_PRINTER_EMULATOR;
@@ -34,14 +34,8 @@ after(async () => {
 });
 
 // `tlx properties` with its page open in a fresh tab; the utility page drawn.
-async function openProperties(ratio) {
-  const program = await startProgram(tlx, ['properties', printer, '--no-open', '--wait', '60'], { env });
-  const page = await browsers[ratio].context.newPage();
-  page.setDefaultTimeout(15000);
-  await openFront(page, program.url);
-  await control(page, 1075).waitFor();
-  return { program, page };
-}
+const openProperties = (ratio) =>
+  openSheet(browsers[ratio], tlx, ['properties', printer], env, { ready: 1075, wait: 60, timeout: 15000 });
 
 // The message box on top: its text, then the button of `id` clicked.
 async function answer(page, id) {

@@ -369,7 +369,10 @@
       v.el.classList.toggle('tlx-horz', horz);
       v.up.textContent = horz ? '\u25B6' : '\u25B2';
       v.down.textContent = horz ? '\u25C0' : '\u25BC';
-      if (horz) v.el.append(v.down, v.up); else v.el.append(v.up, v.down);
+      // Move the arrows only when their order changes: moving a button between the press and the
+      // release of a click would lose the click.
+      const [first, second] = horz ? [v.down, v.up] : [v.up, v.down];
+      if (v.el.firstChild !== first || v.el.lastChild !== second) v.el.append(first, second);
       set(v.up, 'disabled', !w.enabled);
       set(v.down, 'disabled', !w.enabled);
       const buddy = w.buddy && views.get(w.buddy);
