@@ -29,7 +29,7 @@ constexpr int kWaitDialog = 102;
 
 using B = WaitButton;
 // kind, function, text, blank, button, progress 3, progress 8, IDOK ends, IDCANCEL ends, 1217 ends
-const WaitSpec kSpecs[] = {
+const WaitRule kWaitRules[] = {
     {WaitKind::PreCheck, "StopOrWait", 4679, false, B::Shown, 0, 0, false, true, true},
     {WaitKind::PreCheckSettings, "StopOrWait", 4681, false, B::Shown, 0, 0, false, true, true},
     {WaitKind::TankRelease, "ReleaseInkTankWait", 5254, true, B::Shown, 0, 0, false, true, true},
@@ -46,7 +46,7 @@ const WaitSpec kSpecs[] = {
 
 // What the open dialog runs: wait dialogs are modal and never nested, so one per thread.
 struct WaitRun {
-    const WaitSpec* spec = nullptr;
+    const WaitRule* rule = nullptr;
     LPTHREAD_START_ROUTINE routine = nullptr;
     LPVOID parameter = nullptr;
     HANDLE worker = nullptr;
@@ -68,55 +68,55 @@ void EndWait(HWND dialog, WaitRun& run, INT_PTR result) {
     EndDialog(dialog, result);
 }
 
-bool HasButton(const WaitSpec& spec) { return spec.button != WaitButton::Hidden; }
+bool HasButton(const WaitRule& rule) { return rule.button != WaitButton::Hidden; }
 
 void Open(HWND dialog, WaitRun& run) {
-    const WaitSpec& spec = *run.spec;
+    const WaitRule& rule = *run.rule;
     ScaleDialog(dialog, tlx::res::kDialog102Layout);
-    SetDlgItemTextW(dialog, kWaitText, DifText(spec.textItem).c_str());
+    SetDlgItemTextW(dialog, kWaitText, DifText(rule.textItem).c_str());
     SetDlgItemTextW(dialog, kWaitButton, DifText(kButtonText).c_str());
     std::u16string caption = DifText(kCaption);
-    if (spec.blankAfterCaption) caption += u' ';
+    if (rule.blankAfterCaption) caption += u' ';
     SetWindowTextW(dialog, caption.c_str());
     HWND button = GetDlgItem(dialog, kWaitButton);
-    if (!HasButton(spec)) {
+    if (!HasButton(rule)) {
         ShowWindow(button, SW_HIDE);
         EnableWindow(button, FALSE);
         if (HMENU menu = GetSystemMenu(dialog, FALSE)) EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     }
-    const bool progress = spec.progressItem != 0;
+    const bool progress = rule.progressItem != 0;
     for (int id : {kWaitProgressBar, kWaitStatusLine}) ShowWindow(GetDlgItem(dialog, id), progress ? SW_SHOW : SW_HIDE);
     if (progress) SendDlgItemMessageW(dialog, kWaitProgressBar, PBM_SETMARQUEE, TRUE, 20);
     if (run.routine != nullptr) run.worker = CreateThread(nullptr, 0, run.routine, run.parameter, 0, nullptr);
     // A dialog that cannot be cancelled would never end without its worker: it fails at once.
-    if (run.worker == nullptr && !HasButton(spec)) EndDialog(dialog, kWaitCancelled);
+    if (run.worker == nullptr && !HasButton(rule)) EndDialog(dialog, kWaitCancelled);
 }
 
 // Cancel asked through message 4117 or 4116: only No keeps the dialog waiting.
 bool UserConfirmsCancel(HWND dialog, WORD message) { return ShowDifMessage(dialog, message, nullptr) != IDNO; }
 
 void OnCommand(HWND dialog, WaitRun& run, int id) {
-    const WaitSpec& spec = *run.spec;
+    const WaitRule& rule = *run.rule;
     if (id == kWaitGoOn) {
-        if (spec.kind == WaitKind::CleaningStart) EndWait(dialog, run, kWaitGoOn);
-        if (spec.kind == WaitKind::Drain) {
+        if (rule.kind == WaitKind::CleaningStart) EndWait(dialog, run, kWaitGoOn);
+        if (rule.kind == WaitKind::Drain) {
             ShowDifMessage(dialog, kCondition, nullptr);
             EndWait(dialog, run, kWaitCancelled);
         }
         return;
     }
     if (id == IDOK) {
-        if (!spec.okEnds) return;
-        if (spec.kind == WaitKind::Drain) ShowDifMessage(dialog, kDrainFailed, nullptr);
+        if (!rule.okEnds) return;
+        if (rule.kind == WaitKind::Drain) ShowDifMessage(dialog, kDrainFailed, nullptr);
         EndWait(dialog, run, kWaitCancelled);
         return;
     }
     if (id != IDCANCEL && id != kWaitButton) return;
-    if ((id == IDCANCEL && spec.cancelEnds) || (id == kWaitButton && spec.buttonEnds)) {
+    if ((id == IDCANCEL && rule.cancelEnds) || (id == kWaitButton && rule.buttonEnds)) {
         EndWait(dialog, run, kWaitCancelled);
         return;
     }
-    switch (spec.button) {
+    switch (rule.button) {
     case WaitButton::AskCancel:
         if (UserConfirmsCancel(dialog, kAskCancel)) EndWait(dialog, run, kWaitCancelled);
         return;
@@ -130,16 +130,16 @@ void OnCommand(HWND dialog, WaitRun& run, int id) {
         return;
     default:
         // The fill wait cannot be cancelled: it says so and goes on waiting.
-        if (spec.kind == WaitKind::CrFill && id == kWaitButton) ShowDifMessage(dialog, kFillCannotCancel, nullptr);
+        if (rule.kind == WaitKind::CrFill && id == kWaitButton) ShowDifMessage(dialog, kFillCannotCancel, nullptr);
         return;
     }
 }
 
-void OnProgress(HWND dialog, const WaitSpec& spec, WPARAM kind, LPARAM bytes) {
-    if (spec.progressItem == 0 || bytes == 0) return;
+void OnProgress(HWND dialog, const WaitRule& rule, WPARAM kind, LPARAM bytes) {
+    if (rule.progressItem == 0 || bytes == 0) return;
     WORD item = 0;
-    if (kind == 3) item = spec.progressItem;
-    if (kind == 8) item = spec.progressItem8;
+    if (kind == 3) item = rule.progressItem;
+    if (kind == 8) item = rule.progressItem8;
     if (item == 0) return;
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes);
     SetDlgItemTextW(dialog, kWaitStatusLine, WaitProgressText(DifText(item), kind, b[0], b[1]).c_str());
@@ -152,7 +152,7 @@ INT_PTR WaitProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     try {
         if (message == WM_INITDIALOG) {
             auto* run = reinterpret_cast<WaitRun*>(lParam);
-            if (run == nullptr || run->spec == nullptr) {
+            if (run == nullptr || run->rule == nullptr) {
                 EndDialog(dialog, kWaitCancelled);
                 return TRUE;
             }
@@ -160,12 +160,12 @@ INT_PTR WaitProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         }
         WaitRun* run = tRun;
-        if (run == nullptr || run->spec == nullptr) return FALSE;
+        if (run == nullptr || run->rule == nullptr) return FALSE;
         switch (message) {
         case kWaitDone: EndWait(dialog, *run, kWaitCompleted); return TRUE;
-        case kWaitProgress: OnProgress(dialog, *run->spec, wParam, lParam); return TRUE;
+        case kWaitProgress: OnProgress(dialog, *run->rule, wParam, lParam); return TRUE;
         case kWaitErrors:
-            if (run->spec->kind != WaitKind::CrFill || lParam == 0) return TRUE;
+            if (run->rule->kind != WaitKind::CrFill || lParam == 0) return TRUE;
             WalkFillErrors(
                 reinterpret_cast<const std::uint8_t*>(lParam), kMaxErrorListBytes,
                 [dialog](WORD id) { return ShowDifMessage(dialog, id, nullptr); },
@@ -185,10 +185,10 @@ INT_PTR WaitProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 } // namespace
 
-const WaitSpec& WaitSpecOf(WaitKind kind) noexcept {
-    for (const WaitSpec& s : kSpecs)
+const WaitRule& WaitRuleOf(WaitKind kind) noexcept {
+    for (const WaitRule& s : kWaitRules)
         if (s.kind == kind) return s;
-    return kSpecs[0];
+    return kWaitRules[0];
 }
 
 std::u16string WaitProgressText(const std::u16string& format, WPARAM kind, std::uint8_t b0, std::uint8_t b1) {
@@ -250,7 +250,7 @@ INT_PTR RunWaitWith(HWND owner, WaitKind kind, LPTHREAD_START_ROUTINE routine, L
     SheetSession* s = CurrentSession();
     HMODULE module = s != nullptr && s->module != nullptr ? s->module : Library().module;
     WaitRun run;
-    run.spec = &WaitSpecOf(kind);
+    run.rule = &WaitRuleOf(kind);
     run.routine = routine;
     run.parameter = parameter;
     WaitRun* previous = tRun;
@@ -268,7 +268,7 @@ INT_PTR RunWait(HWND owner, WaitKind kind, HANDLE printer) {
     LPTHREAD_START_ROUTINE routine = nullptr;
     if (s != nullptr && s->maintenanceLibrary != nullptr)
         routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-            GetProcAddress(s->maintenanceLibrary, WaitSpecOf(kind).function));
+            GetProcAddress(s->maintenanceLibrary, WaitRuleOf(kind).function));
     return RunWaitWith(owner, kind, routine, printer);
 }
 

@@ -54,7 +54,7 @@ enum class WaitButton {
     AskInsert,      // 1217 / IDCANCEL ask message 4116: No keeps waiting
 };
 
-struct WaitSpec {
+struct WaitRule {
     WaitKind kind;
     const char* function; // the wait library's export that runs on the worker
     WORD textItem;
@@ -67,7 +67,7 @@ struct WaitSpec {
     bool buttonEnds;     // 1217 ends with 2 without a question
 };
 
-VKR57UI_INTERNAL const WaitSpec& WaitSpecOf(WaitKind kind) noexcept;
+VKR57UI_INTERNAL const WaitRule& WaitRuleOf(WaitKind kind) noexcept;
 
 // The status line of a progress notification: `format` (a text item with %d placeholders) filled
 // with b1 and b0 for kind 3 and with b0 alone for kind 8; when b0 is 0 the text up to its first
