@@ -198,21 +198,29 @@ int CallService(HANDLE printer, std::uint32_t kind, std::vector<std::uint8_t>& d
     }
 }
 
+namespace {
+
+// The service road: asks for the printer's status first and, when it is ready, for `kind`;
+// the answer of that request goes to `answer`.
+int AskServiceWhenReady(HANDLE printer, std::uint32_t kind, std::vector<std::uint8_t>& answer) {
+    std::vector<std::uint8_t> data;
+    if (CallService(printer, kKindStatus, data) != 2) return kNoAnswer;
+    if (talk::CheckStatus(std::span(data).first(std::min<std::size_t>(data.size(), 1024 + 4)), 1024) !=
+        talk::Readiness::Ready)
+        return kBusy;
+    const int status = CallService(printer, kind, data);
+    if (status == 2) answer = data;
+    return status;
+}
+
+} // namespace
+
 int QueryPrinterInformation(HANDLE printer, std::vector<std::uint8_t>& answer) noexcept {
     answer.clear();
     try {
         Road road = ChooseRoad(printer);
         if (road.early >= 0) return road.early;
-        if (road.pipe) {
-            std::vector<std::uint8_t> data;
-            if (CallService(printer, kKindStatus, data) != 2) return kNoAnswer;
-            if (talk::CheckStatus(std::span(data).first(std::min<std::size_t>(data.size(), 1024 + 4)), 1024) !=
-                talk::Readiness::Ready)
-                return kBusy;
-            const int status = CallService(printer, kKindAbout, data);
-            if (status == 2) answer = data;
-            return status;
-        }
+        if (road.pipe) return AskServiceWhenReady(printer, kKindAbout, answer);
         const std::uint8_t items[] = {kItemIdentification, kItemFirmware};
         talk::Exchange exchange;
         const int code = Direct(printer, *road.printer, items, true, exchange);
@@ -229,16 +237,7 @@ int QueryPrinterReport(HANDLE printer, std::vector<std::uint8_t>& answer,
     try {
         Road road = ChooseRoad(printer);
         if (road.early >= 0) return road.early;
-        if (road.pipe) {
-            std::vector<std::uint8_t> data;
-            if (CallService(printer, kKindStatus, data) != 2) return kNoAnswer;
-            if (talk::CheckStatus(std::span(data).first(std::min<std::size_t>(data.size(), 1024 + 4)), 1024) !=
-                talk::Readiness::Ready)
-                return kBusy;
-            const int status = CallService(printer, kKindReport, data);
-            if (status == 2) answer = data;
-            return status;
-        }
+        if (road.pipe) return AskServiceWhenReady(printer, kKindReport, answer);
         std::unique_ptr<PortLibrary> library = LoadPortLibrary(printer);
         if (!library) return kBusy;
         talk::ExchangeOptions options;
